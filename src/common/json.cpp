@@ -467,7 +467,14 @@ void read_unsigned(const Value& v, T& out, Ctx& ctx, const char* name) {
     out = static_cast<T>(n);
     return;
   }
-  if (v.is_number_integer()) return ctx.fail("invalid value: integer " + std::to_string(v.get<int64_t>()) + ", expected " + name);
+  if (v.is_number_integer()) {
+    int64_t n = v.get<int64_t>();
+    if (n >= 0 && uint64_t(n) <= std::numeric_limits<T>::max()) {
+      out = static_cast<T>(n);
+      return;
+    }
+    return ctx.fail("invalid value: integer " + std::to_string(n) + ", expected " + name);
+  }
   ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected " + name);
 }
 }  // namespace

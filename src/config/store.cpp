@@ -1,0 +1,268 @@
+#include "config/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "lib/log.h"
+
+namespace fs = std::filesystem;
+
+namespace config {
+namespace {
+
+std::shared_mutex g_lock;
+ConfigPtr g_current;  // null until first use: then the defaults
+
+std::string sys_error(int code) { return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")"; }
+
+fs::path config_path() { return lib::data_dir() / "config.json"; }
+
+bool valid_utf8(const std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if ((len > 1 && cp < kMin[len]) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Reads the whole file; errno-style failure text on error.
+common::Result<std::string> read_text(const fs::path& path, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT) missing = true;
+    return common::err(sys_error(e));
+  }
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return common::err(sys_error(e));
+    }
+    if (n == 0) break;
+    data.append(buf, size_t(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(data)) return common::err("stream did not contain valid UTF-8");
+  return data;
+}
+
+long long unix_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+void install(ConfigPtr cfg) {
+  std::unique_lock lock(g_lock);
+  g_current = std::move(cfg);
+}
+
+}  // namespace
+
+ConfigPtr current() {
+  {
+    std::shared_lock lock(g_lock);
+    if (g_current) return g_current;
+  }
+  std::unique_lock lock(g_lock);
+  if (!g_current) g_current = std::make_shared<const Config>();
+  return g_current;
+}
+
+common::Status save(const Config& cfg) {
+  fs::path path = config_path();
+  fs::path dir = path.parent_path();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return common::err("mkdir " + dir.string() + ": " + sys_error(ec.value()));
+
+  std::string text = config_to_text(cfg);
+
+  fs::path tmp = dir / "config.json.tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return common::err("write " + tmp.string() + ": " + sys_error(errno));
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return common::err("write " + tmp.string() + ": " + sys_error(e));
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  // The rename must never expose a file whose bytes are still in flight.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return common::err("write " + tmp.string() + ": " + sys_error(e));
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return common::err("write " + tmp.string() + ": " + sys_error(e));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return common::err("replace " + path.string() + ": " + sys_error(e));
+  }
+  return common::ok();
+}
+
+common::Status replace(Config cfg) {
+  auto st = save(cfg);
+  if (!st) return st;
+  install(std::make_shared<const Config>(std::move(cfg)));
+  return common::ok();
+}
+
+void upgrade(Config& cfg) {
+  if (cfg.version >= 3) return;
+  auto& bar = cfg.overlay.tool_bar;
+  auto find = [&](const char* key) { return std::find(bar.begin(), bar.end(), key); };
+  if (cfg.version == 0) {
+    static const std::vector<Rgb> kOldPalette = {{244, 63, 94},  {249, 115, 22}, {250, 204, 21},
+                                                 {34, 197, 94},  {56, 189, 248}, {59, 90, 246},
+                                                 {168, 85, 247}, {255, 255, 255}, {17, 24, 39}};
+    if (cfg.overlay.palette == kOldPalette) cfg.overlay.palette = default_palette();
+    if (cfg.overlay.default_color == Rgb{244, 63, 94}) cfg.overlay.default_color = {255, 59, 48};
+    if (find("arrow") == bar.end()) {
+      auto at = find("pen");
+      if (at == bar.end()) at = find("line");
+      if (at == bar.end()) at = find("move");
+      if (at == bar.end())
+        bar.insert(bar.begin(), "arrow");
+      else
+        bar.insert(at + 1, "arrow");
+    }
+  }
+  if (cfg.version <= 1 && find("arrow_straight") == bar.end()) {
+    auto at = find("arrow");
+    if (at != bar.end()) bar.insert(at + 1, "arrow_straight");
+  }
+  cfg.version = 2;
+}
+
+ConfigPtr load() {
+  fs::path path = config_path();
+  Config cfg;
+  // A file that cannot be read, or a damaged one that could not be set
+  // aside, is not overwritten: the user's settings stay recoverable.
+  bool keep_file = false;
+
+  bool missing = false;
+  auto text = read_text(path, missing);
+  if (!text) {
+    if (!missing) {
+      std::cerr << "[config] read " << path.string() << ": " << text.error() << " — using defaults" << std::endl;
+      keep_file = true;
+    }
+  } else {
+    auto parsed = parse_config_text(*text);
+    if (!parsed) {
+      lib::report("[config] " + path.string() + " is invalid: " + parsed.error());
+      fs::path bad = path.parent_path() / ("config.bad." + std::to_string(unix_seconds()) + ".json");
+      if (::rename(path.c_str(), bad.c_str()) != 0) {
+        lib::report("[config] could not set it aside: " + sys_error(errno));
+        keep_file = true;
+      } else {
+        std::cerr << "[config] kept a copy at " << bad.string() << std::endl;
+      }
+    } else {
+      cfg = std::move(parsed.value());
+      upgrade(cfg);
+    }
+  }
+
+  if (!keep_file) {
+    auto st = save(cfg);
+    if (!st) lib::report("[config] could not write " + path.string() + ": " + st.error());
+  }
+  auto ptr = std::make_shared<const Config>(std::move(cfg));
+  install(ptr);
+  return ptr;
+}
+
+void move_old_folder() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (!local || !*local || !valid_utf8(local)) return;
+  fs::path old_dir = fs::path(local) / "morvane";
+  fs::path new_dir = lib::data_dir();
+  std::error_code ec;
+  if (old_dir == new_dir || fs::equivalent(old_dir, new_dir, ec)) return;
+  if (!fs::is_directory(old_dir, ec)) return;
+
+  int moved = 0;
+  fs::path old_hist = old_dir / "history";
+  fs::path new_hist = new_dir / "history";
+  if (fs::is_directory(old_hist, ec)) {
+    fs::create_directories(new_hist, ec);
+    if (!ec) {
+      fs::directory_iterator it(old_hist, ec), end;
+      for (; !ec && it != end; it.increment(ec)) {
+        fs::path src = it->path();
+        fs::path dst = new_hist / src.filename();
+        std::error_code e2;
+        if (fs::symlink_status(dst, e2).type() != fs::file_type::not_found) continue;
+        if (::rename(src.c_str(), dst.c_str()) == 0) {
+          ++moved;
+          continue;
+        }
+        fs::copy(src, dst, fs::copy_options::recursive, e2);
+        if (!e2) {
+          fs::remove_all(src, e2);
+          ++moved;
+        }
+      }
+    }
+  }
+  fs::path old_cfg = old_dir / "config.json";
+  fs::path new_cfg = new_dir / "config.json";
+  if (fs::is_regular_file(old_cfg, ec) && !fs::is_regular_file(new_cfg, ec)) {
+    fs::create_directories(new_dir, ec);
+    if (::rename(old_cfg.c_str(), new_cfg.c_str()) == 0) ++moved;
+  }
+  if (moved > 0) {
+    std::cerr << "[config] moved " << moved << " file(s) from " << old_dir.string() << " to " << new_dir.string()
+              << std::endl;
+    ::rmdir(old_hist.c_str());
+    ::rmdir(old_dir.c_str());
+  }
+}
+
+}  // namespace config

@@ -1,0 +1,59 @@
+#pragma once
+// Process-wide application state and the handle every command receives.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/image.h"
+#include "common/json.h"
+
+namespace lib {
+
+class Shell;
+class Dispatcher;
+
+struct HotkeyError {
+  std::string action;
+  std::string accelerator;
+  std::string reason;
+
+  bool operator==(const HotkeyError&) const = default;
+
+  template <class V, class S>
+  static void fields(V& v, S& s) {
+    v("action", s.action);
+    v("accelerator", s.accelerator);
+    v("reason", s.reason);
+  }
+};
+
+struct AppState {
+  std::mutex hotkey_errors_mutex;
+  std::vector<HotkeyError> hotkey_errors;
+  std::atomic<bool> busy{false};
+
+  void set_hotkey_errors(std::vector<HotkeyError> errors);
+  std::vector<HotkeyError> get_hotkey_errors();
+};
+
+// The application handle: the shell, the state and the command table.
+class App {
+ public:
+  App(Shell& shell, Dispatcher& dispatcher) : shell_(shell), dispatcher_(dispatcher) {}
+  Shell& shell() { return shell_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  AppState& state() { return state_; }
+
+  // What a pressed shortcut or a tray item asks for; set by the desktop build.
+  std::function<void(const std::string& action)> on_action;
+  // Shows a picture in the beautify window; set by the desktop build.
+
+ private:
+  Shell& shell_;
+  Dispatcher& dispatcher_;
+  AppState state_;
+};
+
+}  // namespace lib

@@ -1,0 +1,116 @@
+#include "lib/headless/headless_shell.h"
+
+#include <cstdlib>
+
+namespace lib {
+
+common::Status HeadlessShell::unregister_all_shortcuts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shortcuts_.clear();
+  return common::ok();
+}
+
+bool HeadlessShell::is_shortcut_registered(const Accelerator& acc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [a, _] : shortcuts_)
+    if (a == acc) return true;
+  return false;
+}
+
+common::Status HeadlessShell::register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shortcuts_.emplace_back(acc, std::move(on_pressed));
+  return common::ok();
+}
+
+bool HeadlessShell::press(const Accelerator& acc) {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [a, f] : shortcuts_)
+      if (a == acc) fn = f;
+  }
+  if (!fn) return false;
+  fn();
+  return true;
+}
+
+bool HeadlessShell::window_exists(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return windows_.count(label) > 0;
+}
+
+common::Status HeadlessShell::build_window(const WindowSpec& spec) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (windows_.count(spec.label)) return common::err("a window labelled " + spec.label + " already exists");
+  windows_[spec.label] = WindowRecord{spec, spec.visible ? 1 : 0, spec.centered ? 1 : 0, {}};
+  return common::ok();
+}
+
+void HeadlessShell::show_window(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) ++it->second.shows;
+}
+
+void HeadlessShell::center_window(const std::string& label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) ++it->second.centers;
+}
+
+void HeadlessShell::close_window(const std::string& label) {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!windows_.erase(label)) return;
+    handlers = std::move(destroy_handlers_[label]);
+    destroy_handlers_.erase(label);
+  }
+  for (auto& h : handlers) h();
+}
+
+common::Status HeadlessShell::eval_script(const std::string& label, const std::string& script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return common::err("no window labelled " + label);
+  it->second.scripts.push_back(script);
+  return common::ok();
+}
+
+void HeadlessShell::on_window_destroyed(const std::string& label, std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  destroy_handlers_[label].push_back(std::move(fn));
+}
+
+void HeadlessShell::message_dialog(const std::string& title, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messages_.emplace_back(title, text);
+}
+
+std::optional<std::string> HeadlessShell::save_dialog(const std::string&, const std::string&,
+                                                      const std::vector<FileFilter>&) {
+  return std::nullopt;
+}
+
+std::optional<std::string> HeadlessShell::open_dialog(const std::string&, const std::vector<FileFilter>&) {
+  return std::nullopt;
+}
+
+common::Status HeadlessShell::set_clipboard_image(const common::Image&) {
+  return common::err("clipboard: no display in the headless shell");
+}
+
+void HeadlessShell::exit(int code) { std::exit(code); }
+
+void HeadlessShell::restart() {}
+
+std::map<std::string, HeadlessShell::WindowRecord> HeadlessShell::windows() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return windows_;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessShell::messages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+}  // namespace lib

@@ -1,0 +1,35 @@
+#pragma once
+// The data directory and the one log writer.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lib {
+
+inline constexpr const char* APP_ID = "org.morvane.Morvane";
+
+// The data directory: resolved at start-up, else "morvane" under LOCALAPPDATA
+// or the temporary directory.
+std::filesystem::path data_dir();
+
+// Start-up step 1: fills the data-directory cell from XDG_DATA_HOME / HOME.
+void resolve_data_dir();
+// Start-up step 2: creates "logs", rotates "app.log" above 2 MiB, opens it.
+void open_log();
+// Start-up step 3: panics (uncaught exceptions, std::terminate, fatal
+// signals) are written to the log with a backtrace.
+void install_crash_hook();
+
+// Appends "<UTC stamp> <message>\n" to app.log; never fails.
+void log_line(std::string_view message);
+
+// Writes the line to standard error and to the log.
+void report(std::string_view line);
+
+// "YYYY-MM-DD hh:mm:ssZ" for seconds since the epoch.
+std::string log_timestamp(long long unix_seconds);
+
+// Names the calling thread for panic reports.
+void set_thread_name(const char* name);
+
+}  // namespace lib

@@ -1,0 +1,68 @@
+#pragma once
+// What the application core asks of the desktop. The GTK shell implements it
+// for the tray application; the headless shell serves `morvane call` and the
+// tests. Core code never reaches the desktop any other way.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/image.h"
+#include "common/result.h"
+#include "lib/accelerator.h"
+
+namespace lib {
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // relative to the packaged assets, may carry a query
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
+  bool resizable = true;
+  bool visible = false;
+  bool centered = false;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // ---- global shortcuts (registration happens on the main thread) ----
+  virtual common::Status unregister_all_shortcuts() = 0;
+  virtual bool is_shortcut_registered(const Accelerator& acc) = 0;
+  virtual common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) = 0;
+
+  // ---- windows, by label ----
+  virtual bool window_exists(const std::string& label) = 0;
+  virtual common::Status build_window(const WindowSpec& spec) = 0;
+  virtual void show_window(const std::string& label) = 0;  // unminimize, show, focus
+  virtual void center_window(const std::string& label) = 0;
+  virtual void close_window(const std::string& label) = 0;
+  virtual common::Status eval_script(const std::string& label, const std::string& script) = 0;
+  virtual void on_window_destroyed(const std::string& label, std::function<void()> fn) = 0;
+
+  // ---- dialogs (blocking; call off the main thread) ----
+  virtual void message_dialog(const std::string& title, const std::string& text) = 0;
+  virtual std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed_name,
+                                                 const std::vector<FileFilter>& filters) = 0;
+  virtual std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+
+  // ---- clipboard ----
+  // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".
+  virtual common::Status set_clipboard_image(const common::Image& img) = 0;
+
+  // ---- process ----
+  virtual void run_on_main(std::function<void()> fn) = 0;
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace lib

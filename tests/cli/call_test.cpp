@@ -1,0 +1,91 @@
+// `morvane call` as other tools use it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/json.h"
+#include "config/model.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using testing_support::last_line;
+using testing_support::run_process;
+
+class CallCli : public ::testing::Test {
+ protected:
+  testing_support::TempDir home;
+  fs::path data() const { return home.path() / ".local/share/org.morvane.Morvane"; }
+  testing_support::ProcessResult call(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {MORVANE_BIN, "call"});
+    return run_process(args, input, {{"HOME", home.path().string()}});
+  }
+};
+
+TEST_F(CallCli, GetConfigOnAFreshHome) {
+  auto r = call({"get_config"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto v = common::json::parse(r.out);
+  ASSERT_TRUE(v.ok()) << r.out;
+  EXPECT_EQ(common::json::dump(*v), common::json::dump(config::config_to_json(config::Config{})));
+  EXPECT_EQ(testing_support::read_file(data() / "config.json"), config::config_to_text(config::Config{}));
+  EXPECT_NE(r.err.find("[hotkey] capture_region → Super+Shift+2"), std::string::npos);
+}
+
+TEST_F(CallCli, ErrorsAndUsage) {
+  auto unknown = call({"no_such_command"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(last_line(unknown.err), "command no_such_command not found");
+  EXPECT_EQ(unknown.out, "");
+
+  auto bad = call({"set_config", R"({"cfg": {"history": {"max_items": -1}}})"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(last_line(bad.err),
+            "invalid args `cfg` for command `set_config`: history.max_items: invalid value: integer -1, expected u64");
+
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"get_config", "[1]"}, {"get_config", "{"},
+                                                         {"--batch", "x"}, {"a", "{}", "c"}}) {
+    EXPECT_EQ(call(args).status, 2);
+  }
+}
+
+TEST_F(CallCli, BatchKeepsStateBetweenLines) {
+  auto r = call({"--batch"},
+                "{\"cmd\": \"set_config\", \"args\": {\"cfg\": {\"version\": 2, \"history\": {\"max_items\": 9}}}}\n"
+                "\n"
+                "{\"cmd\": \"get_config\"}\n"
+                "not json\n"
+                "{\"cmd\": \"get_hotkey_errors\", \"args\": {}}\n"
+                "{\"uri\": \"nothing://x\", \"out\": \"/dev/null\"}\n"
+                "{\"what\": 1}\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    size_t nl = r.out.find('\n', start);
+    lines.push_back(r.out.substr(start, nl - start));
+    start = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], R"({"ok":[]})");
+  auto cfg = common::json::parse(lines[1]);
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_EQ((*cfg)["ok"]["history"]["max_items"], 9);
+  EXPECT_EQ(lines[2], R"({"err":"bad request: expected value at line 1 column 1"})");
+  EXPECT_EQ(lines[3], R"({"ok":[]})");
+  EXPECT_EQ(lines[4], R"({"err":"unknown URI scheme: nothing"})");
+  EXPECT_EQ(lines[5], R"({"err":"bad request: expected `cmd` or `uri`"})");
+}
+
+TEST_F(CallCli, DamagedConfigIsSetAsideNotFatal) {
+  testing_support::write_file(data() / "config.json", "{\"version\": 2,");
+  auto r = call({"get_config"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" is invalid: "), std::string::npos);
+  int aside = 0;
+  for (auto& e : fs::directory_iterator(data()))
+    aside += e.path().filename().string().rfind("config.bad.", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(aside, 1);
+  std::string log = testing_support::read_file(data() / "logs" / "app.log");
+  EXPECT_NE(log.find("Z [config] " + (data() / "config.json").string() + " is invalid: "), std::string::npos) << log;
+}
