@@ -1,0 +1,381 @@
+#include "common/codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// libjpeg's headers need FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <stb_image.h>
+#include <webp/decode.h>
+
+namespace common {
+namespace {
+
+// Decoded pictures live in memory whole (4 bytes a pixel); these bounds keep
+// a hostile or broken header from asking for gigabytes.
+constexpr uint64_t kMaxSide = 65535;
+constexpr uint64_t kMaxPixels = 400'000'000;
+
+std::string dims_text(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string size_problem(uint64_t w, uint64_t h) {
+  if (w == 0 || h == 0) return "invalid image dimensions " + dims_text(w, h);
+  if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    return "image too large: " + dims_text(w, h) +
+           " (at most 65535 pixels a side and 400 megapixels)";
+  return {};
+}
+
+enum class Format { png, jpeg, webp, other };
+
+Format sniff(const uint8_t* d, size_t n) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (n >= 8 && std::memcmp(d, kPng, 8) == 0) return Format::png;
+  if (n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Format::jpeg;
+  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0)
+    return Format::webp;
+  return Format::other;
+}
+
+// ---- PNG (libpng) -----------------------------------------------------------
+// libpng reports errors by longjmp; the stage functions holding the setjmp
+// own no C++ objects, the caller holds everything that needs freeing.
+
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  char message[256];
+};
+
+[[noreturn]] void png_on_error(png_structp png, png_const_charp msg) {
+  auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (src->size - src->pos < n) png_error(png, "unexpected end of file");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Reads the header and arranges every colour type and depth to arrive as
+// 8-bit RGBA.
+bool png_header(png_structp png, png_infop info, uint32_t* width, uint32_t* height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, color = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
+  const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (has_trns) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  if (!(color & PNG_COLOR_MASK_ALPHA) && !has_trns) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t(w) * 4) png_error(png, "unsupported PNG pixel layout");
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool png_pixels(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // Chunks after the image data are not read: once every row is in, the
+  // picture is whole even if a trailing chunk is damaged.
+  png_read_image(png, rows);
+  return true;
+}
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+uint32_t le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+
+Result<std::pair<uint32_t, uint32_t>> png_dimensions(const uint8_t* data, size_t size) {
+  if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return err("PNG header is damaged");
+  return std::pair<uint32_t, uint32_t>(be32(data + 16), be32(data + 20));
+}
+
+Result<Image> decode_png(const uint8_t* data, size_t size) {
+  // libpng reads on to the first image data before it reports the size, so
+  // the limits are checked on the header bytes first.
+  auto dims = png_dimensions(data, size);
+  if (!dims) return err(dims.error());
+  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty())
+    return err(problem);
+
+  PngSource src{data, size, 0, "PNG decoder failed"};
+  PngReader r;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);
+  if (r.png) r.info = png_create_info_struct(r.png);
+  if (!r.png || !r.info) return err("out of memory");
+  png_set_read_fn(r.png, &src, png_read_bytes);
+  // A damaged colour profile or similar is no reason to refuse a picture.
+  png_set_benign_errors(r.png, 1);
+  png_set_option(r.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+
+  uint32_t w = 0, h = 0;
+  if (!png_header(r.png, r.info, &w, &h)) return err(src.message);
+  if (std::string problem = size_problem(w, h); !problem.empty()) return err(problem);
+  Image img(w, h);
+  std::vector<png_bytep> rows(h);
+  for (uint32_t y = 0; y < h; ++y) rows[y] = img.row(y);
+  if (!png_pixels(r.png, rows.data())) return err(src.message);
+  return img;
+}
+
+// ---- JPEG (libjpeg-turbo) -----------------------------------------------------
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// libjpeg's default handler ends the process; this one unwinds to the stage
+// function's setjmp with the message kept.
+[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+// Warnings are ignored, except running out of data: libjpeg would paint the
+// missing part grey and call the result a picture.
+void jpeg_on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_error_exit(cinfo);
+}
+
+struct JpegReader {
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  JpegReader() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpeg_error_exit;
+    error.mgr.emit_message = jpeg_on_message;
+    std::snprintf(error.message, sizeof error.message, "JPEG decoder failed");
+    cinfo.err = &error.mgr;
+  }
+  ~JpegReader() { jpeg_destroy_decompress(&cinfo); }
+};
+
+bool jpeg_header(JpegReader* r, const uint8_t* data, size_t size) {
+  if (setjmp(r->error.jump)) return false;
+  jpeg_create_decompress(&r->cinfo);
+  jpeg_mem_src(&r->cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&r->cinfo, TRUE);
+  const J_COLOR_SPACE space = r->cinfo.jpeg_color_space;
+  r->cinfo.out_color_space = space == JCS_CMYK || space == JCS_YCCK ? JCS_CMYK : JCS_EXT_RGBA;
+  return true;
+}
+
+bool jpeg_pixels(JpegReader* r, Image* img) {
+  if (setjmp(r->error.jump)) return false;
+  jpeg_start_decompress(&r->cinfo);
+  if (r->cinfo.output_width != img->width || r->cinfo.output_height != img->height ||
+      r->cinfo.output_components != 4)
+    ERREXIT(&r->cinfo, JERR_CONVERSION_NOTIMPL);
+  JSAMPROW rows[16];
+  while (r->cinfo.output_scanline < r->cinfo.output_height) {
+    const JDIMENSION first = r->cinfo.output_scanline;
+    JDIMENSION count = r->cinfo.output_height - first;
+    if (count > 16) count = 16;
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = img->row(first + i);
+    jpeg_read_scanlines(&r->cinfo, rows, count);
+  }
+  return true;
+}
+
+// CMYK to RGB the way print files store it: Adobe's writers keep the ink
+// values inverted, everyone else stores them plainly.
+void cmyk_to_rgba(Image& img, bool inverted) {
+  uint8_t* p = img.pixels.data();
+  for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i, p += 4) {
+    uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = uint8_t((c * k + 127) / 255);
+    p[1] = uint8_t((m * k + 127) / 255);
+    p[2] = uint8_t((y * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+Result<Image> decode_jpeg(const uint8_t* data, size_t size) {
+  auto r = std::make_unique<JpegReader>();
+  if (!jpeg_header(r.get(), data, size)) return err(r->error.message);
+  const uint32_t w = r->cinfo.image_width, h = r->cinfo.image_height;
+  if (std::string problem = size_problem(w, h); !problem.empty()) return err(problem);
+  Image img(w, h);
+  if (!jpeg_pixels(r.get(), &img)) return err(r->error.message);
+  if (r->cinfo.out_color_space == JCS_CMYK) cmyk_to_rgba(img, r->cinfo.saw_Adobe_marker);
+  return img;
+}
+
+Result<std::pair<uint32_t, uint32_t>> jpeg_dimensions(const uint8_t* data, size_t size) {
+  auto r = std::make_unique<JpegReader>();
+  if (!jpeg_header(r.get(), data, size)) return err(r->error.message);
+  return std::pair<uint32_t, uint32_t>(r->cinfo.image_width, r->cinfo.image_height);
+}
+
+// ---- WebP (libwebp) -------------------------------------------------------------
+
+std::string webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid WebP decoding parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "WebP bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported WebP feature";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP data is truncated";
+    default: return "WebP decoder failed";
+  }
+}
+
+Result<Image> decode_webp(const uint8_t* data, size_t size) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return err("WebP decoder version mismatch");
+  const VP8StatusCode header = WebPGetFeatures(data, size, &config.input);
+  if (header != VP8_STATUS_OK) return err(webp_status_text(header));
+  if (config.input.has_animation) return err("animated WebP is not supported");
+  const int w = config.input.width, h = config.input.height;
+  if (std::string problem = size_problem(uint64_t(w), uint64_t(h)); !problem.empty())
+    return err(problem);
+  Image img{uint32_t(w), uint32_t(h)};
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = img.pixels.data();
+  config.output.u.RGBA.stride = w * 4;
+  config.output.u.RGBA.size = img.pixels.size();
+  const VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return err(webp_status_text(status));
+  return img;
+}
+
+// ---- BMP, GIF and the rest (stb_image) -------------------------------------------
+
+std::string stb_reason() {
+  const char* reason = stbi_failure_reason();
+  return reason ? reason : "unknown image type";
+}
+
+Result<std::pair<uint32_t, uint32_t>> stb_dimensions(const uint8_t* data, size_t size) {
+  if (size > size_t(INT_MAX)) return err("file too large");
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) return err(stb_reason());
+  return std::pair<uint32_t, uint32_t>(uint32_t(w), uint32_t(h));
+}
+
+// stb_image reads zeros past the end of its input, so a cut-off bitmap would
+// decode with a black band; uncompressed ones declare how long they must be.
+bool bmp_truncated(const uint8_t* d, size_t size) {
+  if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
+  const uint32_t offset = le32(d + 10), header = le32(d + 14);
+  uint64_t w = 0, h = 0, bpp = 0, compression = 0;
+  if (header == 12) {
+    w = le16(d + 18), h = le16(d + 20), bpp = le16(d + 24);
+  } else if (header >= 40 && size >= 34) {
+    w = uint64_t(std::abs(int64_t(int32_t(le32(d + 18)))));
+    h = uint64_t(std::abs(int64_t(int32_t(le32(d + 22)))));
+    bpp = le16(d + 28), compression = le32(d + 30);
+  } else {
+    return false;
+  }
+  if (compression != 0 && compression != 3) return false;  // RLE and friends: no fixed size
+  const uint64_t row = (w * bpp + 31) / 32 * 4;
+  return uint64_t(offset) + row * h > size;
+}
+
+Result<Image> decode_stb(const uint8_t* data, size_t size) {
+  auto dims = stb_dimensions(data, size);
+  if (!dims) return err(dims.error());
+  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty())
+    return err(problem);
+  if (bmp_truncated(data, size)) return err("BMP data is truncated");
+  int w = 0, h = 0, comp = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> px(
+      stbi_load_from_memory(data, int(size), &w, &h, &comp, 4), stbi_image_free);
+  if (!px) return err(stb_reason());
+  Image img{uint32_t(w), uint32_t(h)};
+  std::memcpy(img.pixels.data(), px.get(), img.pixels.size());
+  return img;
+}
+
+}  // namespace
+
+Result<Image> decode_image(const uint8_t* data, size_t size) {
+  if (size == 0) return err("no image data");
+  switch (sniff(data, size)) {
+    case Format::png: return decode_png(data, size);
+    case Format::jpeg: return decode_jpeg(data, size);
+    case Format::webp: return decode_webp(data, size);
+    default: return decode_stb(data, size);
+  }
+}
+
+Result<Image> decode_image_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[256];
+  if (fd < 0) return err(strerror_r(errno, buf, sizeof buf));
+  std::vector<uint8_t> bytes;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(size_t(st.st_size));
+  int error = 0;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  if (error != 0) return err(strerror_r(error, buf, sizeof buf));
+  return decode_image(bytes.data(), bytes.size());
+}
+
+Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size_t size) {
+  if (size == 0) return err("no image data");
+  switch (sniff(data, size)) {
+    case Format::png: return png_dimensions(data, size);
+    case Format::jpeg: return jpeg_dimensions(data, size);
+    case Format::webp: {
+      int w = 0, h = 0;
+      if (!WebPGetInfo(data, size, &w, &h)) return err("WebP header is damaged");
+      return std::pair<uint32_t, uint32_t>(uint32_t(w), uint32_t(h));
+    }
+    default: return stb_dimensions(data, size);
+  }
+}
+
+}  // namespace common

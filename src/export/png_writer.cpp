@@ -1,0 +1,413 @@
+#include "export/png_writer.h"
+
+#include <libdeflate.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace export_::png {
+namespace {
+
+constexpr size_t kBpp = 4;
+// IDAT chunks are cut at this size so that streaming readers see steady,
+// modest chunks; the split costs nothing but 12 bytes per chunk.
+constexpr size_t kIdatChunk = size_t(1) << 20;
+
+inline uint8_t paeth_predictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  if (pb <= pc) return uint8_t(b);
+  return uint8_t(c);
+}
+
+// The usual heuristic treats filtered bytes as signed: 0x01 and 0xff are
+// both "small".
+inline uint32_t signed_magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t filter_byte(uint8_t type, int x, int a, int b, int c) {
+  switch (type) {
+    case kSub: return uint8_t(x - a);
+    case kUp: return uint8_t(x - b);
+    case kAverage: return uint8_t(x - ((a + b) >> 1));
+    case kPaeth: return uint8_t(x - paeth_predictor(a, b, c));
+    default: return uint8_t(x);
+  }
+}
+
+// Bytes [begin, end) of a row; a, b, c are the left, upper and upper-left
+// neighbours, zero outside the image.
+void costs_range(const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end,
+                 uint64_t s[5]) {
+  for (size_t i = begin; i < end; ++i) {
+    const int x = cur[i];
+    const int a = i >= kBpp ? cur[i - kBpp] : 0;
+    const int b = prev ? prev[i] : 0;
+    const int c = prev && i >= kBpp ? prev[i - kBpp] : 0;
+    for (uint8_t t = 0; t < 5; ++t) s[t] += signed_magnitude(filter_byte(t, x, a, b, c));
+  }
+}
+
+void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end,
+                 uint8_t* out) {
+  for (size_t i = begin; i < end; ++i) {
+    const int a = i >= kBpp ? cur[i - kBpp] : 0;
+    const int b = prev ? prev[i] : 0;
+    const int c = prev && i >= kBpp ? prev[i - kBpp] : 0;
+    out[i] = filter_byte(type, cur[i], a, b, c);
+  }
+}
+
+// Scratch memory for the filtered rows and the compressed stream, on
+// transparent huge pages where the kernel offers them. On the virtual
+// machines this runs on, faulting in 4 KiB pages costs about 20 us each,
+// which for a 5K shot is more than the compression itself.
+class Scratch {
+ public:
+  explicit Scratch(size_t size) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (size >= kHuge) {
+      map_size_ = (size + kHuge - 1) / kHuge * kHuge + kHuge;
+      void* m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m != MAP_FAILED) {
+        map_ = m;
+        data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~(kHuge - 1));
+        madvise(data_, map_size_ - kHuge, MADV_HUGEPAGE);  // a refusal only costs speed
+        return;
+      }
+    }
+    heap_.reset(new (std::nothrow) uint8_t[size]);
+    data_ = heap_.get();
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (map_) munmap(map_, map_size_);
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t map_size_ = 0;
+  std::unique_ptr<uint8_t[]> heap_;
+  uint8_t* data_ = nullptr;
+};
+
+// Vector kernels: each handles bytes [kBpp, end) of a row that has a row
+// above, in whole vectors, adds to or writes the same values as the plain
+// form, and returns `end` for the plain form to finish the row.
+#if defined(__x86_64__)
+namespace sse2 {
+
+inline __m128i magnitudes(__m128i v) { return _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v)); }
+inline __m128i sum_magnitudes(__m128i acc, __m128i v) {
+  return _mm_add_epi64(acc, _mm_sad_epu8(magnitudes(v), _mm_setzero_si128()));
+}
+inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Paeth on 16-bit lanes; ties go to a, then b, as in the plain form.
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa_signed = _mm_sub_epi16(b, c);
+  const __m128i pb_signed = _mm_sub_epi16(a, c);
+  const __m128i pa = abs16(pa_signed), pb = abs16(pb_signed);
+  const __m128i pc = abs16(_mm_add_epi16(pa_signed, pb_signed));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+  return select(not_a, select(not_b, c, b), a);
+}
+inline __m128i paeth8(__m128i a, __m128i b, __m128i c) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = paeth16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
+  const __m128i hi = paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
+  return _mm_packus_epi16(lo, hi);
+}
+// Floor of (a + b) / 2 per byte (pavgb rounds up).
+inline __m128i average8(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline uint64_t horizontal_sum(__m128i v) {
+  return uint64_t(_mm_cvtsi128_si64(v)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+
+size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t s[5]) {
+  __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+  size_t i = kBpp;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = load(cur + i), a = load(cur + i - kBpp);
+    const __m128i b = load(prev + i), c = load(prev + i - kBpp);
+    s0 = sum_magnitudes(s0, x);
+    s1 = sum_magnitudes(s1, _mm_sub_epi8(x, a));
+    s2 = sum_magnitudes(s2, _mm_sub_epi8(x, b));
+    s3 = sum_magnitudes(s3, _mm_sub_epi8(x, average8(a, b)));
+    s4 = sum_magnitudes(s4, _mm_sub_epi8(x, paeth8(a, b, c)));
+  }
+  s[0] += horizontal_sum(s0), s[1] += horizontal_sum(s1), s[2] += horizontal_sum(s2);
+  s[3] += horizontal_sum(s3), s[4] += horizontal_sum(s4);
+  return i;
+}
+
+size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
+  size_t i = kBpp;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = load(cur + i), a = load(cur + i - kBpp);
+    __m128i pred;
+    switch (type) {
+      case kSub: pred = a; break;
+      case kUp: pred = load(prev + i); break;
+      case kAverage: pred = average8(a, load(prev + i)); break;
+      default: pred = paeth8(a, load(prev + i), load(prev + i - kBpp)); break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, pred));
+  }
+  return i;
+}
+
+}  // namespace sse2
+
+// The same kernels on 32-byte vectors, compiled for AVX2 and chosen at run
+// time. The 256-bit unpack and pack work within 128-bit halves, so pairing
+// them keeps byte order.
+namespace avx2 {
+#define MORVANE_AVX2 __attribute__((target("avx2")))
+
+MORVANE_AVX2 inline __m256i magnitudes(__m256i v) {
+  return _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+}
+MORVANE_AVX2 inline __m256i sum_magnitudes(__m256i acc, __m256i v) {
+  return _mm256_add_epi64(acc, _mm256_sad_epu8(magnitudes(v), _mm256_setzero_si256()));
+}
+MORVANE_AVX2 inline __m256i select(__m256i mask, __m256i if_set, __m256i if_clear) {
+  return _mm256_blendv_epi8(if_clear, if_set, mask);
+}
+MORVANE_AVX2 inline __m256i paeth16(__m256i a, __m256i b, __m256i c) {
+  const __m256i pa_signed = _mm256_sub_epi16(b, c);
+  const __m256i pb_signed = _mm256_sub_epi16(a, c);
+  const __m256i pa = _mm256_abs_epi16(pa_signed), pb = _mm256_abs_epi16(pb_signed);
+  const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(pa_signed, pb_signed));
+  const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+  const __m256i not_b = _mm256_cmpgt_epi16(pb, pc);
+  return select(not_a, select(not_b, c, b), a);
+}
+MORVANE_AVX2 inline __m256i paeth8(__m256i a, __m256i b, __m256i c) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i lo = paeth16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z),
+                             _mm256_unpacklo_epi8(c, z));
+  const __m256i hi = paeth16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z),
+                             _mm256_unpackhi_epi8(c, z));
+  return _mm256_packus_epi16(lo, hi);
+}
+MORVANE_AVX2 inline __m256i average8(__m256i a, __m256i b) {
+  return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+MORVANE_AVX2 inline __m256i load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+MORVANE_AVX2 inline uint64_t horizontal_sum(__m256i v) {
+  const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return uint64_t(_mm_cvtsi128_si64(h)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(h, h)));
+}
+
+MORVANE_AVX2 size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t s[5]) {
+  __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+  size_t i = kBpp;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = load(cur + i), a = load(cur + i - kBpp);
+    const __m256i b = load(prev + i), c = load(prev + i - kBpp);
+    s0 = sum_magnitudes(s0, x);
+    s1 = sum_magnitudes(s1, _mm256_sub_epi8(x, a));
+    s2 = sum_magnitudes(s2, _mm256_sub_epi8(x, b));
+    s3 = sum_magnitudes(s3, _mm256_sub_epi8(x, average8(a, b)));
+    s4 = sum_magnitudes(s4, _mm256_sub_epi8(x, paeth8(a, b, c)));
+  }
+  s[0] += horizontal_sum(s0), s[1] += horizontal_sum(s1), s[2] += horizontal_sum(s2);
+  s[3] += horizontal_sum(s3), s[4] += horizontal_sum(s4);
+  return i;
+}
+
+MORVANE_AVX2 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
+                          uint8_t* out) {
+  size_t i = kBpp;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = load(cur + i), a = load(cur + i - kBpp);
+    __m256i pred;
+    switch (type) {
+      case kSub: pred = a; break;
+      case kUp: pred = load(prev + i); break;
+      case kAverage: pred = average8(a, load(prev + i)); break;
+      default: pred = paeth8(a, load(prev + i), load(prev + i - kBpp)); break;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi8(x, pred));
+  }
+  return i;
+}
+
+#undef MORVANE_AVX2
+}  // namespace avx2
+#endif
+
+Simd detect_simd() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Simd::avx2 : Simd::sse2;
+#else
+  return Simd::plain;
+#endif
+}
+
+}  // namespace
+
+Simd best_simd() {
+  static const Simd best = detect_simd();
+  return best;
+}
+
+void filter_costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]) {
+  filter_costs_with(best_simd(), cur, prev, n, costs);
+}
+
+void apply_filter(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
+  apply_filter_with(best_simd(), type, cur, prev, n, out);
+}
+
+void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n,
+                       uint64_t costs[5]) {
+  for (int t = 0; t < 5; ++t) costs[t] = 0;
+  size_t done = 0;
+#if defined(__x86_64__)
+  // The first row (no row above) is rare enough to stay on the plain path.
+  if (simd != Simd::plain && prev != nullptr && n >= kBpp + 32) {
+    costs_range(cur, prev, 0, kBpp, costs);
+    done = simd == Simd::avx2 ? avx2::costs(cur, prev, n, costs) : sse2::costs(cur, prev, n, costs);
+  }
+#endif
+  costs_range(cur, prev, done, n, costs);
+}
+
+void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
+                       uint8_t* out) {
+  if (type == kNone) {
+    std::memcpy(out, cur, n);
+    return;
+  }
+  size_t done = 0;
+#if defined(__x86_64__)
+  if (simd != Simd::plain && prev != nullptr && n >= kBpp + 32) {
+    apply_range(type, cur, prev, 0, kBpp, out);
+    done = simd == Simd::avx2 ? avx2::apply(type, cur, prev, n, out)
+                              : sse2::apply(type, cur, prev, n, out);
+  }
+#endif
+  apply_range(type, cur, prev, done, n, out);
+}
+
+common::Status compress_image(const common::Image& img, Filtering filtering,
+                              const std::function<void(std::span<const uint8_t> zlib)>& use) {
+  if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
+    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" +
+                       std::to_string(img.height));
+  const size_t stride = size_t(img.width) * kBpp;
+  const size_t expected = stride * img.height;
+  if (img.pixels.size() != expected)
+    return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
+                       std::to_string(expected) + " for " + std::to_string(img.width) + "x" +
+                       std::to_string(img.height) + " RGBA");
+
+  // libdeflate compresses one contiguous buffer, so the filtered rows are
+  // laid out in full first; it is left uninitialised as every byte is written.
+  const size_t raw_size = (stride + 1) * img.height;
+  auto raw = std::make_unique<Scratch>(raw_size);
+  if (!raw->data()) return common::err("out of memory");
+  for (uint32_t y = 0; y < img.height; ++y) {
+    uint8_t* out = raw->data() + (stride + 1) * y;
+    const uint8_t* cur = img.row(y);
+    const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
+    uint8_t type = kNone;
+    if (filtering == Filtering::adaptive) {
+      uint64_t costs[5];
+      filter_costs(cur, prev, stride, costs);
+      for (uint8_t t = 1; t < 5; ++t)
+        if (costs[t] < costs[type]) type = t;
+    }
+    out[0] = type;
+    apply_filter(type, cur, prev, stride, out + 1);
+  }
+
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) return common::err("out of memory");
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_size);
+  Scratch z(bound);
+  if (!z.data()) return common::err("out of memory");
+  const size_t z_size =
+      libdeflate_zlib_compress(compressor.get(), raw->data(), raw_size, z.data(), bound);
+  if (z_size == 0) return common::err("compression failed");
+  raw.reset();
+  use(std::span<const uint8_t>(z.data(), z_size));
+  return common::ok();
+}
+
+namespace {
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+void emit_chunk(const char type[4], const uint8_t* data, size_t size, const Emit& emit) {
+  uint8_t head[8];
+  put_u32(head, uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  if (size > 0) crc = libdeflate_crc32(crc, data, size);
+  uint8_t tail[4];
+  put_u32(tail, crc);
+  emit(head, 8);
+  if (size > 0) emit(data, size);
+  emit(tail, 4);
+}
+
+}  // namespace
+
+size_t file_size(size_t zlib_size) {
+  const size_t chunks = zlib_size == 0 ? 1 : (zlib_size + kIdatChunk - 1) / kIdatChunk;
+  return 8 + (12 + 13) + chunks * 12 + zlib_size + 12;
+}
+
+void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  emit(kSignature, sizeof kSignature);
+  uint8_t ihdr[13];
+  put_u32(ihdr, width);
+  put_u32(ihdr + 4, height);
+  ihdr[8] = 8;   // bit depth
+  ihdr[9] = 6;   // colour type: RGBA
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering method
+  ihdr[12] = 0;  // no interlacing
+  emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
+  size_t pos = 0;
+  do {
+    const size_t n = std::min(kIdatChunk, zlib.size() - pos);
+    emit_chunk("IDAT", zlib.data() + pos, n, emit);
+    pos += n;
+  } while (pos < zlib.size());
+  emit_chunk("IEND", nullptr, 0, emit);
+}
+
+}  // namespace export_::png

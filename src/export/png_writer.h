@@ -1,0 +1,51 @@
+#pragma once
+// A small PNG writer on libdeflate: 8-bit RGBA, no interlacing, no colour
+// profile. libpng's own writer costs several times more for the same files,
+// and previews and saved shots are on the user's critical path.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "common/image.h"
+#include "common/result.h"
+
+namespace export_::png {
+
+enum class Filtering {
+  none,      // filter type 0 on every row: cheapest, for in-memory previews
+  adaptive,  // per row the filter with the smallest sum of |signed bytes|
+};
+
+// The five PNG row filters, by their type byte.
+enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+// Heuristic cost of each filter type for one row of n bytes (4 bytes per
+// pixel); prev is the row above, or nullptr for the first row.
+void filter_costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]);
+// The filtered bytes of one row for a given type.
+void apply_filter(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out);
+
+// The two above on a chosen instruction set: the vector forms must agree
+// with the plain byte-by-byte one. best_simd() is what this processor runs.
+enum class Simd { plain, sse2, avx2 };
+Simd best_simd();
+void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n,
+                       uint64_t costs[5]);
+void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
+                       uint8_t* out);
+
+// Compresses the image's filtered rows (fast compression) and hands the zlib
+// stream to `use` while it is alive, which spares a copy of it.
+// Errors are the encoder's text without a prefix.
+common::Status compress_image(const common::Image& img, Filtering filtering,
+                              const std::function<void(std::span<const uint8_t> zlib)>& use);
+
+// Emits the whole file around a finished zlib stream: signature, IHDR, the
+// stream split into IDAT chunks, IEND.
+using Emit = std::function<void(const uint8_t* data, size_t size)>;
+void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit);
+size_t file_size(size_t zlib_size);
+
+}  // namespace export_::png

@@ -1,0 +1,483 @@
+// Decoding by content: fixtures are made here with each format's own encoder
+// (libpng, libjpeg, libwebp, stb_image_write) or by hand (GIF), then decoded.
+#include "common/codec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <libdeflate.h>
+#include <png.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using common::Image;
+using ::testing::HasSubstr;
+using Bytes = std::vector<uint8_t>;
+
+Image noise_image(uint32_t w, uint32_t h, uint32_t seed, bool opaque = false) {
+  Image img(w, h);
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < img.pixels.size(); ++i)
+    img.pixels[i] = opaque && i % 4 == 3 ? 255 : uint8_t(rng());
+  return img;
+}
+
+void expect_near(const Image& got, const Image& want, int tolerance) {
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  ASSERT_EQ(got.pixels.size(), want.pixels.size());
+  int worst = 0;
+  for (size_t i = 0; i < got.pixels.size(); ++i)
+    worst = std::max(worst, std::abs(int(got.pixels[i]) - int(want.pixels[i])));
+  EXPECT_LE(worst, tolerance);
+}
+
+// ---- PNG fixtures: every colour type and depth, libpng as the writer --------
+
+struct PngCase {
+  const char* name;
+  int color;
+  int depth;
+  bool interlaced;
+  bool trns;
+};
+
+int channels_of(int color) {
+  switch (color) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGBA: return 4;
+    default: return 1;
+  }
+}
+
+uint8_t to8(uint32_t v, int depth) {
+  if (depth == 16) return uint8_t((v * 255 + 32767) / 65535);
+  return uint8_t(v * 255 / ((1u << depth) - 1));
+}
+
+// Writes a PNG of random samples and returns it with the RGBA it stands for.
+std::pair<Bytes, Image> make_png(const PngCase& c, uint32_t w, uint32_t h) {
+  const int ch = channels_of(c.color);
+  const uint32_t max = (1u << c.depth) - 1;
+  std::mt19937 rng(uint32_t(c.color * 100 + c.depth));
+  std::vector<uint32_t> samples(size_t(w) * h * ch);
+  for (auto& s : samples) s = rng() % (max + 1);
+  // With a transparent colour, make every third pixel that colour.
+  if (c.trns && c.color != PNG_COLOR_TYPE_PALETTE)
+    for (size_t p = 3; p < size_t(w) * h; p += 3)
+      for (int k = 0; k < ch; ++k) samples[p * ch + k] = samples[k];
+
+  std::vector<png_color> palette(size_t(1) << std::min(c.depth, 8));
+  for (auto& e : palette) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+  std::vector<uint8_t> palette_alpha(palette.size() / 2 + 1);
+  for (auto& a : palette_alpha) a = uint8_t(rng());
+
+  Image want(w, h);
+  for (size_t p = 0; p < size_t(w) * h; ++p) {
+    const uint32_t* s = &samples[p * ch];
+    uint8_t* o = &want.pixels[p * 4];
+    if (c.color == PNG_COLOR_TYPE_PALETTE) {
+      o[0] = palette[s[0]].red, o[1] = palette[s[0]].green, o[2] = palette[s[0]].blue;
+      o[3] = c.trns && s[0] < palette_alpha.size() ? palette_alpha[s[0]] : 255;
+      continue;
+    }
+    const bool colour = ch >= 3;
+    o[0] = to8(s[0], c.depth);
+    o[1] = to8(colour ? s[1] : s[0], c.depth);
+    o[2] = to8(colour ? s[2] : s[0], c.depth);
+    o[3] = ch == 2 || ch == 4 ? to8(s[ch - 1], c.depth) : 255;
+    if (c.trns && std::equal(s, s + ch, samples.begin())) o[3] = 0;
+  }
+
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, size_t n) {
+        auto* v = static_cast<Bytes*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, c.depth, c.color,
+               c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (c.color == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (c.trns) png_set_tRNS(png, info, palette_alpha.data(), int(palette_alpha.size()), nullptr);
+  } else if (c.trns) {
+    png_color_16 t{};
+    t.gray = uint16_t(samples[0]);
+    if (ch >= 3) t.red = uint16_t(samples[0]), t.green = uint16_t(samples[1]), t.blue = uint16_t(samples[2]);
+    png_set_tRNS(png, info, nullptr, 0, &t);
+  }
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  Bytes packed(row_bytes * h, 0);
+  std::vector<png_bytep> rows(h);
+  for (uint32_t y = 0; y < h; ++y) {
+    rows[y] = &packed[y * row_bytes];
+    for (uint32_t i = 0; i < w * uint32_t(ch); ++i) {
+      const uint32_t v = samples[size_t(y) * w * ch + i];
+      if (c.depth == 16) {
+        rows[y][2 * i] = uint8_t(v >> 8);
+        rows[y][2 * i + 1] = uint8_t(v);
+      } else if (c.depth == 8) {
+        rows[y][i] = uint8_t(v);
+      } else {
+        const uint32_t per_byte = 8 / c.depth, shift = 8 - c.depth * (i % per_byte + 1);
+        rows[y][i / per_byte] |= uint8_t(v << shift);
+      }
+    }
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return {out, want};
+}
+
+TEST(DecodePng, EveryColourTypeAndDepthBecomesRgba8) {
+  const PngCase cases[] = {
+      {"gray1", PNG_COLOR_TYPE_GRAY, 1, false, false},
+      {"gray2 interlaced", PNG_COLOR_TYPE_GRAY, 2, true, false},
+      {"gray4 tRNS", PNG_COLOR_TYPE_GRAY, 4, false, true},
+      {"gray8", PNG_COLOR_TYPE_GRAY, 8, false, false},
+      {"gray16 tRNS", PNG_COLOR_TYPE_GRAY, 16, false, true},
+      {"gray+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+      {"gray+alpha16 interlaced", PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, false},
+      {"rgb8 tRNS", PNG_COLOR_TYPE_RGB, 8, false, true},
+      {"rgb16", PNG_COLOR_TYPE_RGB, 16, false, false},
+      {"rgba8 interlaced", PNG_COLOR_TYPE_RGBA, 8, true, false},
+      {"rgba16", PNG_COLOR_TYPE_RGBA, 16, false, false},
+      {"palette1", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+      {"palette4 tRNS", PNG_COLOR_TYPE_PALETTE, 4, false, true},
+      {"palette8 tRNS interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+  };
+  for (const PngCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [bytes, want] = make_png(c, 13, 7);
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, want);
+  }
+}
+
+// ---- JPEG fixtures ------------------------------------------------------------
+
+Bytes make_jpeg(const Bytes& samples, uint32_t w, uint32_t h, int components, J_COLOR_SPACE space,
+                bool progressive = false) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long mem_size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &mem_size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  for (int i = 0; i < cinfo.num_components; ++i)
+    cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < h) {
+    JSAMPROW row = const_cast<uint8_t*>(&samples[size_t(cinfo.next_scanline) * w * components]);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(mem, mem + mem_size);
+  free(mem);
+  return out;
+}
+
+// Four flat 8x8 blocks, which JPEG at quality 100 keeps almost exactly.
+Image four_blocks() {
+  const uint8_t colours[4][3] = {{230, 20, 60}, {10, 180, 90}, {40, 60, 220}, {250, 250, 250}};
+  Image img(16, 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint8_t* c = colours[(y / 8) * 2 + x / 8];
+      uint8_t* p = img.at(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return img;
+}
+
+Bytes rgb_of(const Image& img) {
+  Bytes rgb;
+  for (size_t i = 0; i < img.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), img.pixels.begin() + i, img.pixels.begin() + i + 3);
+  return rgb;
+}
+
+TEST(DecodeJpeg, ColourSpacesBecomeRgba) {
+  const Image blocks = four_blocks();
+  // Adobe CMYK (libjpeg writes the Adobe marker) stores inverted inks:
+  // red = C * K / 255.
+  const Bytes cmyk = [] {
+    Bytes s;
+    for (int i = 0; i < 64; ++i) s.insert(s.end(), {200, 100, 50, 180});
+    return s;
+  }();
+  const struct {
+    const char* name;
+    Bytes jpeg;
+    Image want;
+  } cases[] = {
+      {"rgb", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB), blocks},
+      {"rgb progressive", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB, true), blocks},
+      {"grey", make_jpeg(Bytes(16 * 8, 77), 16, 8, 1, JCS_GRAYSCALE),
+       [] {
+         Image g(16, 8);
+         for (size_t i = 0; i < g.pixels.size(); ++i) g.pixels[i] = i % 4 == 3 ? 255 : 77;
+         return g;
+       }()},
+      {"cmyk", make_jpeg(cmyk, 8, 8, 4, JCS_CMYK),
+       [] {
+         Image g(8, 8);
+         for (size_t i = 0; i < g.pixels.size(); i += 4)
+           g.pixels[i] = 141, g.pixels[i + 1] = 71, g.pixels[i + 2] = 35, g.pixels[i + 3] = 255;
+         return g;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.jpeg.data(), c.jpeg.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    expect_near(*got, c.want, 3);
+    const auto dims = common::image_dimensions(c.jpeg.data(), c.jpeg.size());
+    ASSERT_TRUE(dims.ok()) << dims.error();
+    EXPECT_EQ(*dims, std::make_pair(c.want.width, c.want.height));
+  }
+}
+
+// ---- WebP, BMP, GIF fixtures ------------------------------------------------------
+
+Bytes webp_lossless(const Image& img) {
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeLosslessRGBA(img.pixels.data(), int(img.width), int(img.height),
+                                          int(img.width * 4), &out);
+  Bytes bytes(out, out + n);
+  WebPFree(out);
+  return bytes;
+}
+
+Bytes webp_lossy(const Image& img) {
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeRGBA(img.pixels.data(), int(img.width), int(img.height),
+                                  int(img.width * 4), 100, &out);
+  Bytes bytes(out, out + n);
+  WebPFree(out);
+  return bytes;
+}
+
+Bytes bmp(const Image& img, int components) {
+  Bytes src = components == 4 ? img.pixels : rgb_of(img);
+  Bytes out;
+  stbi_write_bmp_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* v = static_cast<Bytes*>(ctx);
+        v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &out, int(img.width), int(img.height), components, src.data());
+  return out;
+}
+
+void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+
+// A GIF89a with a 256-colour table, a transparent index and an LZW stream of
+// literal 9-bit codes (a clear code every 200 codes keeps the width at 9).
+Bytes make_gif(uint32_t w, uint32_t h, const Bytes& indices, const Bytes& palette, int transparent) {
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(g, w), put16(g, h);
+  g.insert(g.end(), {0xf7, 0, 0});
+  g.insert(g.end(), palette.begin(), palette.end());
+  g.insert(g.end(), {0x21, 0xf9, 4, 1, 0, 0, uint8_t(transparent), 0});
+  g.push_back(0x2c);
+  put16(g, 0), put16(g, 0), put16(g, w), put16(g, h);
+  g.push_back(0);
+  g.push_back(8);
+  Bytes data;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto emit = [&](uint32_t code) {
+    acc |= code << bits;
+    for (bits += 9; bits >= 8; bits -= 8, acc >>= 8) data.push_back(uint8_t(acc));
+  };
+  emit(256);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0 && i % 200 == 0) emit(256);
+    emit(indices[i]);
+  }
+  emit(257);
+  if (bits > 0) data.push_back(uint8_t(acc));
+  for (size_t pos = 0; pos < data.size(); pos += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - pos);
+    g.push_back(uint8_t(n));
+    g.insert(g.end(), data.begin() + pos, data.begin() + pos + n);
+  }
+  g.push_back(0);
+  g.push_back(0x3b);
+  return g;
+}
+
+std::pair<Bytes, Image> gif_fixture() {
+  const uint32_t w = 23, h = 19;  // over 200 pixels: the stream needs a mid-way clear code
+  std::mt19937 rng(5);
+  Bytes palette(768), indices(w * h);
+  for (auto& b : palette) b = uint8_t(rng());
+  for (auto& i : indices) i = uint8_t(rng() % 8);
+  const int transparent = 3;
+  Image want(w, h);
+  for (size_t p = 0; p < indices.size(); ++p) {
+    uint8_t* o = &want.pixels[p * 4];
+    if (indices[p] == transparent) continue;  // (0, 0, 0, 0)
+    std::memcpy(o, &palette[indices[p] * 3], 3);
+    o[3] = 255;
+  }
+  return {make_gif(w, h, indices, palette, transparent), want};
+}
+
+TEST(DecodeImage, WebpBmpAndGifRoundTrip) {
+  const Image alpha = noise_image(9, 7, 1);
+  const Image opaque = noise_image(9, 7, 2, true);
+  Image flat(16, 16);
+  for (size_t i = 0; i < flat.pixels.size(); i += 4)
+    flat.pixels[i] = 200, flat.pixels[i + 1] = 120, flat.pixels[i + 2] = 40, flat.pixels[i + 3] = 90;
+  const auto [gif, gif_want] = gif_fixture();
+  const struct {
+    const char* name;
+    Bytes bytes;
+    Image want;
+    int tolerance;
+  } cases[] = {
+      {"webp lossless", webp_lossless(alpha), alpha, 0},
+      {"webp lossy", webp_lossy(flat), flat, 4},
+      {"bmp rgba", bmp(alpha, 4), alpha, 0},
+      {"bmp rgb", bmp(opaque, 3), opaque, 0},
+      {"gif", gif, gif_want, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    expect_near(*got, c.want, c.tolerance);
+    const auto dims = common::image_dimensions(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(dims.ok()) << dims.error();
+    EXPECT_EQ(*dims, std::make_pair(c.want.width, c.want.height));
+  }
+}
+
+// ---- damaged and hostile input ---------------------------------------------------
+
+Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); }
+
+// A PNG that is only a signature and a valid IHDR.
+Bytes png_header_only(uint32_t w, uint32_t h) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {w, h}) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  b.insert(b.end(), {8, 6, 0, 0, 0});
+  const uint32_t crc = libdeflate_crc32(0, &b[12], 17);
+  b.insert(b.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  return b;
+}
+
+Bytes bmp_header(int32_t w, int32_t h) {
+  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  for (int32_t v : {w, h}) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  b.insert(b.end(), {1, 0, 24, 0});
+  b.resize(54, 0);
+  return b;
+}
+
+TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
+  const Image img = noise_image(40, 30, 9, true);
+  const Bytes png = make_png({"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false}, 40, 30).first;
+  const Bytes jpeg = make_jpeg(rgb_of(img), 40, 30, 3, JCS_RGB);
+  const Bytes webp = webp_lossless(img);
+  const Bytes bitmap = bmp(img, 4);
+  const Bytes gif = gif_fixture().first;
+  Bytes bad_crc = png;
+  bad_crc[bad_crc.size() / 2] ^= 0x55;
+  std::mt19937 rng(13);
+  Bytes noise(4096);
+  for (auto& b : noise) b = uint8_t(rng());
+  const std::string text = "this is not a picture at all";
+
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"text", Bytes(text.begin(), text.end())},
+      {"noise", noise},
+      {"png signature only", head(png, 8)},
+      {"png cut in half", head(png, png.size() / 2)},
+      {"png with damaged data", bad_crc},
+      {"jpeg cut in half", head(jpeg, jpeg.size() / 2)},
+      {"jpeg markers only", {0xff, 0xd8, 0xff, 0xe0, 0, 2}},
+      {"webp cut in half", head(webp, webp.size() / 2)},
+      {"bmp cut in half", head(bitmap, bitmap.size() / 2)},
+      {"gif cut in half", head(gif, gif.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_FALSE(got.error().empty());
+    EXPECT_EQ(got.error().find('\n'), std::string::npos);
+  }
+  EXPECT_FALSE(common::image_dimensions(noise.data(), noise.size()).ok());
+  EXPECT_FALSE(common::image_dimensions(nullptr, 0).ok());
+}
+
+TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    uint32_t w, h;
+  } cases[] = {
+      {"png wider than 65535", png_header_only(70000, 10), 70000, 10},
+      {"png of 900 megapixels", png_header_only(30000, 30000), 30000, 30000},
+      {"bmp of 3.6 gigapixels", bmp_header(60000, 60000), 60000, 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dims = common::image_dimensions(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(dims.ok()) << dims.error();
+    EXPECT_EQ(*dims, std::make_pair(c.w, c.h));
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_THAT(got.error(), HasSubstr("image too large"));
+  }
+}
+
+TEST(DecodeImageFile, ReadsFilesAndReportsSystemErrors) {
+  const auto [png, want] = make_png({"rgba8", PNG_COLOR_TYPE_RGBA, 8, false, false}, 5, 4);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("morvane-codec-" + std::to_string(getpid()) + ".png"))
+          .string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  const auto got = common::decode_image_file(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, want);
+
+  const auto missing = common::decode_image_file(path);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+}  // namespace
