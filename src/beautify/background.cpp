@@ -1,0 +1,486 @@
+#include "beautify/background.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "common/codec.h"
+#include "common/resample.h"
+#include "lib/log.h"
+
+#pragma GCC optimize("tree-vectorize")
+
+namespace beautify {
+namespace {
+
+// Out-of-range numbers are limited where they are used; NaN counts as the
+// lower end.
+float limit(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+
+std::string trim_spaces(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  const size_t a = s.find_first_not_of(ws);
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
+
+Rgb first_stop(const Settings& s) { return s.bg_stops.empty() ? Rgb{32, 34, 40} : s.bg_stops.front(); }
+
+void fill_solid(const Canvas& c, Rgb rgb) {
+  const uint32_t v = pack_argb(255, rgb[0], rgb[1], rgb[2]);
+  for (int y = 0; y < c.height; ++y) c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(c.row(y) + a, b - a, v); });
+}
+
+// Colours of a gradient at 4096 evenly spaced positions: pixels look their
+// colour up instead of interpolating stops one by one.
+constexpr int kLut = 4096;
+
+std::vector<uint32_t> gradient_lut(const std::vector<Rgb>& stops_in) {
+  std::vector<Rgb> stops = stops_in.empty() ? std::vector<Rgb>{{32, 34, 40}} : stops_in;
+  const size_t n = stops.size();
+  std::vector<uint32_t> lut(kLut);
+  for (int i = 0; i < kLut; ++i) {
+    const double t = double(i) / (kLut - 1);
+    Rgb out;
+    if (n == 1) {
+      out = stops[0];
+    } else {
+      const double f = t * double(n - 1);
+      const size_t k = std::min(size_t(f), n - 2);
+      const double u = f - double(k);
+      for (int ch = 0; ch < 3; ++ch)
+        out[ch] = uint8_t(std::lround(stops[k][ch] + (double(stops[k + 1][ch]) - stops[k][ch]) * u));
+    }
+    lut[i] = pack_argb(255, out[0], out[1], out[2]);
+  }
+  return lut;
+}
+
+void paint_linear(const Canvas& c, const Settings& s) {
+  const auto lut = gradient_lut(s.bg_stops);
+  const double th = double(s.bg_angle) * M_PI / 180.0;
+  const double W = c.width, H = c.height;
+  const double cs = std::cos(th), sn = std::sin(th);
+  const double half = (std::fabs(cs * W) + std::fabs(sn * H)) / 2;
+  const double x0 = W / 2 - cs * half, y0 = H / 2 - sn * half;
+  const double gx = 2 * cs * half, gy = 2 * sn * half;
+  const double len2 = gx * gx + gy * gy;
+  if (!(len2 > 1e-12)) return fill_solid(c, first_stop(s));
+  // Position along the gradient in LUT steps; linear in x along a row.
+  const double kx = gx / len2 * (kLut - 1), ky = gy / len2 * (kLut - 1);
+  for (int y = 0; y < c.height; ++y) {
+    uint32_t* row = c.row(y);
+    const double t0 = ((0.5 - x0) * kx + (y + 0.5 - y0) * ky);
+    if (kx == 0) {
+      const int i = int(std::clamp(t0 + 0.5, 0.0, double(kLut - 1)));
+      c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(row + a, b - a, lut[i]); });
+      continue;
+    }
+    const float ft0 = float(t0) + 0.5f, fkx = float(kx);
+    c.outside_hole(y, 0, c.width, [&](int a, int b) {
+      for (int x = a; x < b; ++x) {
+        const float t = std::clamp(ft0 + fkx * float(x), 0.0f, float(kLut - 1));
+        row[x] = lut[int(t)];
+      }
+    });
+  }
+}
+
+void paint_radial(const Canvas& c, const Settings& s) {
+  const auto lut = gradient_lut(s.bg_stops);
+  const double W = c.width, H = c.height;
+  const float cx = float(0.5 * W), cy = float(0.45 * H);
+  const float r = float(std::max(0.72 * std::max(W, H), 1.0));
+  const float k = (kLut - 1) / r;
+  for (int y = 0; y < c.height; ++y) {
+    uint32_t* row = c.row(y);
+    const float dy = (float(y) + 0.5f - cy) * k;
+    const float dy2 = dy * dy;
+    c.outside_hole(y, 0, c.width, [&](int a, int b) {
+      for (int x = a; x < b; ++x) {
+        const float dx = (float(x) + 0.5f - cx) * k;
+        const float t = std::min(std::sqrt(dx * dx + dy2) + 0.5f, float(kLut - 1));
+        row[x] = lut[int(t)];
+      }
+    });
+  }
+}
+
+// ---- picture cache --------------------------------------------------------
+
+struct PictureKey {
+  bool wallpaper = false;
+  std::string name;  // path or wallpaper key
+  int64_t sec = 0, nsec = 0;
+  int w = 0, h = 0;
+  float blur = 0;
+  bool operator==(const PictureKey&) const = default;
+};
+
+struct PictureCache {
+  std::mutex mu;
+  std::optional<PictureKey> key;
+  std::shared_ptr<const common::Image> image;
+};
+
+PictureCache& picture_cache() {
+  static PictureCache c;
+  return c;
+}
+
+std::shared_ptr<const common::Image> cached_picture(const PictureKey& key) {
+  auto& c = picture_cache();
+  std::lock_guard lock(c.mu);
+  if (c.key && *c.key == key) return c.image;
+  return nullptr;
+}
+
+void store_picture(const PictureKey& key, std::shared_ptr<const common::Image> img) {
+  auto& c = picture_cache();
+  std::lock_guard lock(c.mu);
+  c.key = key;
+  c.image = std::move(img);
+}
+
+common::Image scaled_picture(common::Image img, int W, int H, float blur) {
+  const double iw = std::max<uint32_t>(img.width, 1), ih = std::max<uint32_t>(img.height, 1);
+  const double k = std::max(W / iw, H / ih);
+  const uint32_t nw = uint32_t(std::max(std::lround(k * iw), 1L));
+  const uint32_t nh = uint32_t(std::max(std::lround(k * ih), 1L));
+  if (nw != img.width || nh != img.height) img = common::resize(img, nw, nh, common::Filter::Triangle);
+  const float sigma = float(0.35 * blur * k);
+  if (sigma >= 0.5f) img = common::gaussian_blur(img, sigma);
+  return img;
+}
+
+void draw_centred(const Canvas& c, const common::Image& img, Rgb fallback) {
+  const int ox = int(std::floor((c.width - double(img.width)) / 2));
+  const int oy = int(std::floor((c.height - double(img.height)) / 2));
+  if (ox > 0 || oy > 0 || ox + int(img.width) < c.width || oy + int(img.height) < c.height) fill_solid(c, fallback);
+  for (int y = std::max(oy, 0); y < std::min(c.height, oy + int(img.height)); ++y) {
+    const uint8_t* s = img.row(uint32_t(y - oy));
+    uint32_t* d = c.row(y);
+    const int x0 = std::max(ox, 0), x1 = std::min(c.width, ox + int(img.width));
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t* p = s + size_t(x - ox) * 4;
+      const uint32_t a = p[3];
+      const uint32_t src = pack_argb(a, mul_div255(p[0], a), mul_div255(p[1], a), mul_div255(p[2], a));
+      if (a == 255) {
+        d[x] = src;
+      } else {
+        const uint32_t inv = 255 - a, v = d[x];
+        d[x] = src + pack_argb(mul_div255(v >> 24, inv), mul_div255(v >> 16 & 255, inv),
+                               mul_div255(v >> 8 & 255, inv), mul_div255(v & 255, inv));
+      }
+    }
+  }
+}
+
+void dim(const Canvas& c, float amount) {
+  const float d = limit(amount, 0, 1);
+  if (!(d > 0.01f)) return;
+  const uint32_t keep = 255 - uint32_t(d * 255);
+  for (int y = 0; y < c.height; ++y) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(c.row(y));
+    for (int i = 0; i < c.width * 4; ++i) {
+      // Black over an opaque pixel: colour scales down, alpha stays full.
+      const uint32_t a = (i & 3) == 3;
+      const uint32_t t = p[i] * keep + 128;
+      const uint32_t v = (t + (t >> 8)) >> 8;
+      p[i] = uint8_t(a ? p[i] + mul_div255(255 - p[i], 255 - keep) : v);
+    }
+  }
+}
+
+void paint_picture(const Canvas& c, const Settings& s) {
+  const Rgb fallback = first_stop(s);
+  const std::string ref = trim_spaces(s.bg_image);
+  if (ref.empty()) return fill_solid(c, fallback);
+  const float blur = limit(s.bg_blur, 0, 80);
+  PictureKey key;
+  key.w = c.width;
+  key.h = c.height;
+  key.blur = blur;
+  const Wallpaper* wp = nullptr;
+  if (ref.size() > 9 && ref.compare(0, 10, "wallpaper:") == 0) {
+    key.wallpaper = true;
+    key.name = ref.substr(10);
+    wp = find_wallpaper(key.name);
+    if (!wp) {
+      std::fprintf(stderr, "[beautify] unknown wallpaper: %s\n", key.name.c_str());
+      return fill_solid(c, fallback);
+    }
+  } else {
+    key.name = ref;
+    struct stat st;
+    if (::stat(ref.c_str(), &st) != 0) return fill_solid(c, fallback);
+    key.sec = st.st_mtim.tv_sec;
+    key.nsec = st.st_mtim.tv_nsec;
+  }
+
+  auto img = cached_picture(key);
+  if (!img) {
+    if (wp) {
+      img = std::make_shared<const common::Image>(
+          wallpaper_image(*wp, uint32_t(std::max(c.width, 1)), uint32_t(std::max(c.height, 1)), blur));
+    } else {
+      auto decoded = common::decode_image_file(ref);
+      if (!decoded) {
+        lib::report("[beautify] background image not readable: " + ref + ": " + decoded.error());
+        return fill_solid(c, fallback);
+      }
+      img = std::make_shared<const common::Image>(scaled_picture(std::move(*decoded), c.width, c.height, blur));
+    }
+    store_picture(key, img);
+  }
+  draw_centred(c, *img, fallback);
+  dim(c, s.bg_dim);
+}
+
+// ---- colours ---------------------------------------------------------------
+
+constexpr float kEps = 1.1920929e-7f;
+
+struct Hsv {
+  float h, s, v;
+};
+
+Hsv to_hsv(float r, float g, float b) {
+  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const float d = mx - mn;
+  Hsv o{0, 0, mx};
+  o.s = mx > kEps ? d / mx : 0;
+  if (d > kEps) {
+    if (mx == r)
+      o.h = 60 * std::fmod((g - b) / d, 6.0f);
+    else if (mx == g)
+      o.h = 60 * ((b - r) / d + 2);
+    else
+      o.h = 60 * ((r - g) / d + 4);
+    if (o.h < 0) o.h += 360;
+  }
+  return o;
+}
+
+Rgb to_rgb(Hsv c) {
+  float h = std::fmod(c.h, 360.0f);
+  if (h < 0) h += 360;
+  const float C = c.v * c.s, X = C * (1 - std::fabs(std::fmod(h / 60, 2.0f) - 1)), m = c.v - C;
+  float r = 0, g = 0, b = 0;
+  switch (int(h / 60) % 6) {
+    case 0: r = C, g = X; break;
+    case 1: r = X, g = C; break;
+    case 2: g = C, b = X; break;
+    case 3: g = X, b = C; break;
+    case 4: r = X, b = C; break;
+    default: r = C, b = X; break;
+  }
+  auto byte = [](float v) { return uint8_t(std::clamp<long>(std::lround(v * 255), 0, 255)); };
+  return {byte(r + m), byte(g + m), byte(b + m)};
+}
+
+float hue_distance(float a, float b) {
+  float d = std::fmod(std::fabs(a - b), 360.0f);
+  return d > 180 ? 360 - d : d;
+}
+
+}  // namespace
+
+void paint_background(const Canvas& c, const Settings& s) {
+  if (c.width <= 0 || c.height <= 0) return;
+  switch (s.bg_kind) {
+    case BgKind::Solid: return fill_solid(c, first_stop(s));
+    case BgKind::Linear: return paint_linear(c, s);
+    case BgKind::Radial: return paint_radial(c, s);
+    case BgKind::Image: return paint_picture(c, s);
+  }
+  fill_solid(c, first_stop(s));
+}
+
+common::Image wallpaper_image(const Wallpaper& wp, uint32_t width, uint32_t height, float blur) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  uint32_t ww = width, wh = height;
+  const uint32_t longest = std::max(width, height);
+  if (longest > 160) {
+    // The blob field is smooth: a small grid scaled up looks the same and
+    // needs only a few thousand exponentials.
+    const double f = 160.0 / longest;
+    ww = std::max<uint32_t>(uint32_t(std::lround(f * width)), 2);
+    wh = std::max<uint32_t>(uint32_t(std::lround(f * height)), 2);
+  }
+  const float e = float(std::max(ww, wh));
+  common::Image img(ww, wh);
+  for (uint32_t py = 0; py < wh; ++py) {
+    for (uint32_t px = 0; px < ww; ++px) {
+      float c[3] = {float(wp.base[0]), float(wp.base[1]), float(wp.base[2])};
+      for (const auto& b : wp.blobs) {
+        const float dx = ((px + 0.5f) / ww - b.x) * ww / e;
+        const float dy = ((py + 0.5f) / wh - b.y) * wh / e;
+        const float w = b.strength * std::exp(-2.2f * (dx * dx + dy * dy) / (b.radius * b.radius));
+        for (int k = 0; k < 3; ++k) c[k] += (float(b.colour[k]) - c[k]) * w;
+      }
+      uint8_t* p = img.at(px, py);
+      for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::clamp(c[k], 0.0f, 255.0f));
+      p[3] = 255;
+    }
+  }
+  const float sigma = limit(blur, 0, 80) * 0.35f * (float(ww) / float(width));
+  if (sigma >= 0.3f) img = common::gaussian_blur(img, sigma);
+  if (ww != width || wh != height) img = common::resize(img, width, height, common::Filter::Triangle);
+  if (wp.grain > 0) {
+    const float g = wp.grain;
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* p = img.row(y);
+      for (uint32_t x = 0; x < width; ++x, p += 4) {
+        uint32_t u = (x * 668265261u) ^ (y * 374761393u);
+        u ^= u >> 15;
+        u *= 0x85ebca6bu;
+        const float n = g * (float((u ^ (u >> 13)) & 0xffff) / 32767.5f - 1.0f);
+        for (int k = 0; k < 3; ++k) {
+          const float v = n + float(p[k]);
+          const int r = int(v + (v >= 0 ? 0.5f : -0.5f));
+          p[k] = uint8_t(std::clamp(r, 0, 255));
+        }
+      }
+    }
+  }
+  return img;
+}
+
+std::vector<Rgb> auto_stops(const common::Image& img) {
+  const std::vector<Rgb> fallback = {{244, 63, 94}, {147, 51, 234}};
+  if (img.empty()) return fallback;
+  const uint32_t step = std::max<uint32_t>(uint32_t(std::sqrt(double(img.width) * img.height / 16384.0)), 1);
+  double sum[3] = {0, 0, 0}, lum = 0;
+  size_t counting = 0, colourful = 0;
+  double bw[24] = {}, bs[24][3] = {};
+  for (uint32_t y = 0; y < img.height; y += step) {
+    for (uint32_t x = 0; x < img.width; x += step) {
+      const uint8_t* p = img.at(x, y);
+      if (p[3] < 128) continue;
+      ++counting;
+      for (int k = 0; k < 3; ++k) sum[k] += p[k];
+      lum += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
+      const Hsv c = to_hsv(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f);
+      if (c.v >= 0.18f && c.s >= 0.2f && !(c.v > 0.95f && c.s < 0.3f)) {
+        ++colourful;
+        const int bin = int(c.h / 15) % 24;
+        const double w = (c.v + 0.4) * c.s * c.s;
+        bw[bin] += w;
+        for (int k = 0; k < 3; ++k) bs[bin][k] += w * p[k];
+      }
+    }
+  }
+  if (!counting) return fallback;
+
+  std::vector<Hsv> kept;
+  if (double(colourful) < 0.015 * double(counting)) {
+    const float mr = float(sum[0] / counting / 255), mg = float(sum[1] / counting / 255),
+                mb = float(sum[2] / counting / 255);
+    const Hsv mean = to_hsv(mr, mg, mb);
+    float hue = 222, S = 0.14f;
+    if (mean.s > 0.03f && mean.v > kEps) hue = mean.h, S = 0.12f;
+    if (lum / counting > 0.5) return {to_rgb({hue, S, 0.5f}), to_rgb({hue, S + 0.04f, 0.27f})};
+    return {to_rgb({hue, 0.6f * S, 0.93f}), to_rgb({hue, S, 0.76f})};
+  }
+
+  std::vector<int> bins;
+  for (int i = 0; i < 24; ++i)
+    if (bw[i] > 0) bins.push_back(i);
+  std::stable_sort(bins.begin(), bins.end(), [&](int a, int b) { return bw[a] > bw[b]; });
+  const double heaviest = bw[bins.front()];
+  for (int b : bins) {
+    if (bw[b] < 0.08 * heaviest) break;
+    const Hsv c = to_hsv(float(bs[b][0] / bw[b] / 255), float(bs[b][1] / bw[b] / 255), float(bs[b][2] / bw[b] / 255));
+    bool far = true;
+    for (const Hsv& k : kept) far = far && hue_distance(c.h, k.h) >= 40;
+    if (far) kept.push_back(c);
+    if (kept.size() == 3) break;
+  }
+  for (Hsv& c : kept) {
+    c.s = std::clamp(1.2f * c.s + 0.08f, 0.4f, 0.85f);
+    c.v = std::clamp(c.v, 0.5f, 0.93f);
+  }
+  std::vector<Hsv> out;
+  if (kept.size() == 1) {
+    const Hsv c = kept[0];
+    out = {{c.h, c.s, std::min(c.v + 0.06f, 0.95f)}, {c.h + 28, std::min(c.s + 0.06f, 0.9f), std::max(c.v - 0.24f, 0.36f)}};
+  } else {
+    std::stable_sort(kept.begin(), kept.end(), [](const Hsv& a, const Hsv& b) { return a.h < b.h; });
+    size_t start = 0;
+    float widest = -1;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const float prev = kept[(i + kept.size() - 1) % kept.size()].h;
+      float gap = std::fmod(kept[i].h - prev + 360.0f, 360.0f);
+      if (gap >= widest) widest = gap, start = i;
+    }
+    std::rotate(kept.begin(), kept.begin() + long(start), kept.end());
+    out = kept;
+    if (out.size() == 2 && hue_distance(out[0].h, out[1].h) > 90) {
+      const Hsv a = out[0], b = out[1];
+      const float mid = a.h + (std::fmod(b.h - a.h + 540.0f, 360.0f) - 180.0f) / 2;
+      out.insert(out.begin() + 1, Hsv{mid, 0.4f * (a.s + b.s), 0.5f * (a.v + b.v)});
+    }
+  }
+  std::vector<Rgb> rgb;
+  for (const Hsv& c : out) rgb.push_back(to_rgb(c));
+  return rgb;
+}
+
+namespace {
+
+// The file name for messages, with bytes that are not UTF-8 replaced.
+std::string display_name(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.rfind('/', end - 1);
+  std::string name = (slash == std::string::npos) ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
+  if (name.empty() || name == "." || name == "..") name = path;
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = name[i];
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= name.size();
+    for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
+    if (ok) {
+      out.append(name, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+common::Result<common::Image> load_picture(const std::string& path) {
+  const std::string name = display_name(path);
+  auto size_error = [&](uint64_t w, uint64_t h) {
+    return common::err("«" + name + "»: неподходящий размер " + std::to_string(w) + "×" + std::to_string(h));
+  };
+  auto too_big = [](uint64_t w, uint64_t h) { return w == 0 || h == 0 || std::max(w, h) > 16000; };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return common::err("Не удалось открыть «" + name + "»: " + std::strerror(errno));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A header that announces an absurd size is refused before decoding, so a
+  // tiny file cannot make us allocate gigabytes.
+  if (auto dims = common::image_dimensions(bytes.data(), bytes.size()); dims && too_big(dims->first, dims->second))
+    return size_error(dims->first, dims->second);
+  auto img = common::decode_image(bytes.data(), bytes.size());
+  if (!img) return common::err("Не удалось открыть «" + name + "»: " + img.error());
+  if (too_big(img->width, img->height)) return size_error(img->width, img->height);
+  return img;
+}
+
+}  // namespace beautify

@@ -1,0 +1,47 @@
+#pragma once
+// The composition canvas: premultiplied ARGB32 in native byte order (the
+// layout of a Cairo image surface), rows `stride` pixels apart.
+#include <cstddef>
+#include <cstdint>
+
+namespace beautify {
+
+struct Canvas {
+  uint32_t* px = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // in pixels
+
+  // Pixels that a later stage is known to paint over opaquely (the inside of
+  // an opaque shot): stages before it may leave them alone. Empty by default.
+  int hole_x0 = 0, hole_y0 = 0, hole_x1 = 0, hole_y1 = 0;
+
+  uint32_t* row(int y) const { return px + size_t(y) * stride; }
+
+  // Calls fn(a, b) for the runs of [x0, x1) on row y that lie outside the hole.
+  template <class Fn>
+  void outside_hole(int y, int x0, int x1, Fn&& fn) const {
+    if (y < hole_y0 || y >= hole_y1 || hole_x1 <= x0 || hole_x0 >= x1 || hole_x1 <= hole_x0) {
+      if (x1 > x0) fn(x0, x1);
+      return;
+    }
+    if (hole_x0 > x0) fn(x0, hole_x0);
+    if (x1 > hole_x1) fn(hole_x1, x1);
+  }
+};
+
+inline uint32_t pack_argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+
+// x * y / 255 rounded, exact for bytes.
+inline uint32_t mul_div255(uint32_t x, uint32_t y) {
+  const uint32_t t = x * y + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// The canvas's premultiplied ARGB32 to straight RGBA, in place: alpha 255 is
+// copied, other colours divided by alpha (rounded, at most 255), alpha 0
+// gives 0. The plain version is the reference for the vectorised one.
+void to_straight_rgba(uint8_t* data, size_t pixels);
+void to_straight_rgba_plain(uint8_t* data, size_t pixels);
+
+}  // namespace beautify

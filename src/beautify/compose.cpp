@@ -1,0 +1,575 @@
+#include "beautify/compose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "beautify/background.h"
+#include "beautify/canvas.h"
+#include "beautify/ink_stage.h"
+#include "beautify/shadow.h"
+#include "beautify/state.h"
+#include "beautify/watermark.h"
+#include "common/resample.h"
+
+#pragma GCC optimize("tree-vectorize")
+
+namespace beautify {
+namespace {
+
+float limit(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+
+// Halves away from zero, as every layout number of the product is rounded.
+float round_half_away(float v) { return std::round(v); }
+
+// A window onto an RGBA image without copying it.
+struct View {
+  const uint8_t* px = nullptr;
+  uint32_t w = 0, h = 0;
+  size_t stride = 0;  // bytes
+  const uint8_t* at(uint32_t x, uint32_t y) const { return px + size_t(y) * stride + size_t(x) * 4; }
+};
+
+View view_of(const common::Image& img) { return {img.pixels.data(), img.width, img.height, size_t(img.width) * 4}; }
+View sub_view(const View& v, const PixelRect& r) { return {v.at(r.x, r.y), r.width, r.height, v.stride}; }
+
+BorderColour border_colour_of(const View& v) {
+  BorderColour out;
+  if (!v.w || !v.h) return out;
+  const uint32_t step = std::max<uint32_t>(std::max(v.w, v.h) / 128, 1);
+  std::vector<const uint8_t*> samples;
+  for (uint32_t x = 0; x < v.w; x += step) samples.push_back(v.at(x, 0)), samples.push_back(v.at(x, v.h - 1));
+  for (uint32_t y = 0; y < v.h; y += step) samples.push_back(v.at(0, y)), samples.push_back(v.at(v.w - 1, y));
+  for (int c = 0; c < 3; ++c) {
+    std::vector<uint8_t> ch;
+    ch.reserve(samples.size());
+    for (const uint8_t* p : samples) ch.push_back(p[c]);
+    std::nth_element(ch.begin(), ch.begin() + long(ch.size() / 2), ch.end());
+    out.colour[c] = ch[ch.size() / 2];
+  }
+  size_t close = 0;
+  for (const uint8_t* p : samples) {
+    const int d = std::abs(p[0] - out.colour[0]) + std::abs(p[1] - out.colour[1]) + std::abs(p[2] - out.colour[2]);
+    close += d < 25;
+  }
+  out.fraction = float(close) / float(samples.size());
+  return out;
+}
+
+PixelRect trim_rect_of(const View& v) {
+  const PixelRect whole{0, 0, v.w, v.h};
+  if (v.w < 32 || v.h < 32) return whole;
+  const BorderColour bc = border_colour_of(v);
+  if (bc.fraction < 0.92f) return whole;
+  const int br = bc.colour[0], bg = bc.colour[1], bb = bc.colour[2];
+  auto content = [&](const uint8_t* p) { return std::abs(p[0] - br) + std::abs(p[1] - bg) + std::abs(p[2] - bb) > 24; };
+  auto row_has = [&](uint32_t y) {
+    const uint8_t* p = v.at(0, y);
+    for (uint32_t x = 0; x < v.w; ++x, p += 4)
+      if (content(p)) return true;
+    return false;
+  };
+  uint32_t top = 0;
+  while (top < v.h - 1 && !row_has(top)) ++top;
+  uint32_t bottom = v.h - 1;
+  while (bottom > top && !row_has(bottom)) --bottom;
+  // Columns: the first and last content column over all rows, found row by
+  // row so that memory is read in order.
+  uint32_t left = v.w - 1;
+  for (uint32_t y = 0; y < v.h && left > 0; ++y) {
+    const uint8_t* p = v.at(0, y);
+    for (uint32_t x = 0; x < left; ++x, p += 4)
+      if (content(p)) {
+        left = x;
+        break;
+      }
+  }
+  uint32_t right = left;
+  for (uint32_t y = 0; y < v.h && right < v.w - 1; ++y) {
+    for (uint32_t x = v.w - 1; x > right; --x)
+      if (content(v.at(x, y))) {
+        right = x;
+        break;
+      }
+  }
+  const uint32_t x = left >= 2 ? left - 2 : 0, y = top >= 2 ? top - 2 : 0;
+  const uint32_t w = std::min(v.w, right + 3) - x, h = std::min(v.h, bottom + 3) - y;
+  if (w > 15 && h > 15) return {x, y, w, h};
+  return whole;
+}
+
+// ---- painting the shot ---------------------------------------------------
+
+// Composites resampled premultiplied RGBA rows onto the canvas through a
+// coverage mask of the content's outline.
+struct ShotSink final : common::RowSink {
+  const Canvas& canvas;
+  int x0, y0;
+  const uint8_t* mask;
+  int mask_stride;
+  uint32_t width;
+  ShotSink(const Canvas& c, int x, int y, const uint8_t* m, int ms, uint32_t w)
+      : canvas(c), x0(x), y0(y), mask(m), mask_stride(ms), width(w) {}
+
+  void row(uint32_t y, const uint8_t* px) override {
+    uint32_t* d = canvas.row(y0 + int(y)) + x0;
+    const uint8_t* m = mask + size_t(y) * mask_stride;
+    for (uint32_t x = 0; x < width; ++x, px += 4) {
+      const uint32_t cov = m[x];
+      if (!cov) continue;
+      uint32_t r = px[0], g = px[1], b = px[2], a = px[3];
+      if (cov != 255) r = mul_div255(r, cov), g = mul_div255(g, cov), b = mul_div255(b, cov), a = mul_div255(a, cov);
+      if (a == 255) {
+        d[x] = pack_argb(255, r, g, b);
+      } else if (a) {
+        const uint32_t inv = 255 - a, v = d[x];
+        d[x] = pack_argb(a + mul_div255(v >> 24, inv), r + mul_div255(v >> 16 & 255, inv),
+                         g + mul_div255(v >> 8 & 255, inv), b + mul_div255(v & 255, inv));
+      }
+    }
+  }
+};
+
+bool opaque(const View& v) {
+  for (uint32_t y = 0; y < v.h; ++y) {
+    // Whole pixels as words: the alpha byte is the top one of each.
+    const uint8_t* p = v.at(0, y);
+    uint32_t all = 0xff000000u;
+    for (uint32_t x = 0; x < v.w; ++x) {
+      uint32_t px;
+      std::memcpy(&px, p + size_t(x) * 4, 4);
+      all &= px;
+    }
+    if ((all & 0xff000000u) != 0xff000000u) return false;
+  }
+  return true;
+}
+
+struct ClipShape {
+  RectF rect;  // the outline's rectangle
+  float radius = 0;
+};
+
+// Draws the shot resampled onto `dest` (output pixels), clipped to `dest`
+// and to the rounded outline `clip`.
+void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const RectF& dest, const ClipShape& clip) {
+  const double bx0 = std::max({double(dest.x), double(clip.rect.x), 0.0});
+  const double by0 = std::max({double(dest.y), double(clip.rect.y), 0.0});
+  const double bx1 = std::min({double(dest.x + dest.width), double(clip.rect.x + clip.rect.width), double(canvas.width)});
+  const double by1 =
+      std::min({double(dest.y + dest.height), double(clip.rect.y + clip.rect.height), double(canvas.height)});
+  if (!(bx1 > bx0 && by1 > by0)) return;
+  const int x0 = int(std::floor(bx0)), y0 = int(std::floor(by0));
+  const int gw = std::min(int(std::ceil(bx1)), canvas.width) - x0;
+  const int gh = std::min(int(std::ceil(by1)), canvas.height) - y0;
+  if (gw <= 0 || gh <= 0) return;
+
+  const int mstride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, gw);
+  thread_local std::vector<uint8_t> mask;  // reused: fresh pages cost more than the fill
+  if (mask.size() < size_t(mstride) * gh) mask.resize(size_t(mstride) * gh);
+  std::memset(mask.data(), 0, size_t(mstride) * gh);
+  cairo_surface_t* ms = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, gw, gh, mstride);
+  cairo_t* cr = cairo_create(ms);
+  cairo_translate(cr, -x0, -y0);
+  cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
+  cairo_clip(cr);
+  rounded_rect_path(cr, clip.rect.x, clip.rect.y, clip.rect.width, clip.rect.height, clip.radius);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(ms);
+  cairo_surface_destroy(ms);
+
+  std::vector<uint8_t> premul;
+  View src = shot;
+  if (!shot_opaque) {
+    // Resampling must weigh colour by alpha; an opaque shot is already
+    // premultiplied as it stands.
+    common::Image tmp(shot.w, shot.h);
+    for (uint32_t y = 0; y < shot.h; ++y) std::memcpy(tmp.row(y), shot.at(0, y), size_t(shot.w) * 4);
+    common::premultiply(tmp);
+    premul = std::move(tmp.pixels);
+    src = {premul.data(), shot.w, shot.h, size_t(shot.w) * 4};
+  }
+  ShotSink sink(canvas, x0, y0, mask.data(), mstride, uint32_t(gw));
+  common::resample_premul(src.px, src.w, src.h, src.stride, uint32_t(gw), uint32_t(gh), dest.width / shot.w,
+                          dest.x - x0, dest.height / shot.h, dest.y - y0, common::Filter::CatmullRom, sink);
+}
+
+}  // namespace
+
+void to_straight_rgba(uint8_t* data, size_t pixels) {
+  uint32_t* p = reinterpret_cast<uint32_t*>(data);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Opaque pixels, most of any canvas, only swap red and blue; four at a
+  // time, falling back to the loop below for a group with any other alpha.
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u)), ag = _mm_set1_epi32(int32_t(0xff00ff00u)),
+                low = _mm_set1_epi32(0xff);
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xffff) {
+      to_straight_rgba_plain(data + i * 4, 4);
+      continue;
+    }
+    const __m128i rb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_and_si128(v, ag), rb));
+  }
+#endif
+  to_straight_rgba_plain(data + i * 4, pixels - i);
+}
+
+namespace {
+
+// Big pictures are worth 2 MB pages: a fresh canvas otherwise costs one
+// page fault per 4 KB, more than painting it.
+void hint_huge_pages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+}
+
+common::Image big_image(uint32_t w, uint32_t h, const uint8_t* copy_from = nullptr) {
+  common::Image img;
+  img.width = w;
+  img.height = h;
+  const size_t n = size_t(w) * h * 4;
+  img.pixels.reserve(n);
+  hint_huge_pages(img.pixels.data(), n);
+  if (copy_from)
+    img.pixels.assign(copy_from, copy_from + n);
+  else
+    img.pixels.resize(n);
+  return img;
+}
+
+Composition copy_of(const Composition& c) {
+  return {big_image(c.image.width, c.image.height, c.image.pixels.data()), c.placement};
+}
+
+}  // namespace
+
+void to_straight_rgba_plain(uint8_t* data, size_t pixels) {
+  uint32_t* p = reinterpret_cast<uint32_t*>(data);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t v = p[i];
+    const uint32_t a = v >> 24;
+    uint32_t r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
+    if (a == 0) {
+      p[i] = 0;
+      continue;
+    }
+    if (a != 255) {
+      const double f = a / 255.0;
+      r = std::min(255u, uint32_t(r / f + 0.5));
+      g = std::min(255u, uint32_t(g / f + 0.5));
+      b = std::min(255u, uint32_t(b / f + 0.5));
+    }
+    uint8_t* o = data + i * 4;
+    o[0] = uint8_t(r), o[1] = uint8_t(g), o[2] = uint8_t(b), o[3] = uint8_t(a);
+  }
+}
+
+BorderColour border_colour(const common::Image& img) { return border_colour_of(view_of(img)); }
+PixelRect trim_rect(const common::Image& img) { return trim_rect_of(view_of(img)); }
+
+std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, bool preview,
+                                          uint32_t max_side) {
+  const float W = float(w), H = float(h);
+  float fw = W, fh = H, T = 0, R = 0, cx = 0, cy = 0, cwid = W, chei = H, crad = 0, u = 0;
+  bool landscape = false;
+  switch (s.frame) {
+    case FrameKind::None:
+      R = s.radius;
+      crad = s.radius;
+      break;
+    case FrameKind::MacOs:
+    case FrameKind::Windows: {
+      const bool mac = s.frame == FrameKind::MacOs;
+      T = (mac ? 0.052f : 0.04f) * W;
+      R = (mac ? 0.018f : 0.01f) * W;
+      fh = H + T;
+      cy = T;
+      break;
+    }
+    case FrameKind::Ios: {
+      landscape = s.phone_landscape.value_or(W > H);
+      const float rw = landscape ? 2.1727273f : 1.0f, rh = landscape ? 1.0f : 2.1727273f;
+      u = s.phone_fill ? std::min(W / rw, H / rh) : std::max(W / rw, H / rh);
+      const float sw = rw * u, sh = rh * u, b = 12 * u / 440;
+      fw = sw + 2 * b;
+      fh = sh + 2 * b;
+      R = 70 * u / 440;
+      cx = cy = b;
+      cwid = sw;
+      chei = sh;
+      crad = 58 * u / 440;
+      break;
+    }
+  }
+
+  CanvasLayout L;
+  L.frame_w = fw;
+  L.frame_h = fh;
+  const float p = s.bare ? 0.0f : limit(s.padding, 0, 0.5f);
+  L.pad = round_half_away(std::max(fw, fh) * p);
+  float cw = fw + 2 * L.pad, ch = fh + 2 * L.pad;
+  const bool cs_given = s.canvas_size && (*s.canvas_size)[0] && (*s.canvas_size)[1];
+  if (!s.bare) {
+    float r = 0;
+    if (cs_given)
+      r = float((*s.canvas_size)[0]) / float((*s.canvas_size)[1]);
+    else if (s.aspect)
+      r = *s.aspect;
+    else if (s.square)
+      r = 1;
+    if (r > 0.01f) {
+      if (r > cw / ch)
+        cw = ch * r;
+      else
+        ch = cw / r;
+    }
+  }
+  L.cw = cw;
+  L.ch = ch;
+  const float longest = std::max(cw, ch);
+  const bool cs_valid = !s.bare && s.canvas_size && (*s.canvas_size)[0] >= 1 && (*s.canvas_size)[0] <= 16000 &&
+                        (*s.canvas_size)[1] >= 1 && (*s.canvas_size)[1] <= 16000;
+  bool exact = false;
+  if (preview) {
+    L.s = longest > float(max_side) ? float(max_side) / longest : 1.0f;
+  } else if (cs_valid) {
+    L.s = float((*s.canvas_size)[0]) / std::max(cw, 1.0f);
+    exact = true;
+  } else {
+    // The longer side stays within 16000 pixels whatever the scale asks.
+    L.s = std::max(std::min(limit(s.scale, 0.5f, 4), 16000.0f / std::max(longest, 1.0f)), 0.1f);
+  }
+  if (exact) {
+    L.out_w = (*s.canvas_size)[0];
+    L.out_h = (*s.canvas_size)[1];
+  } else {
+    const double ow = std::max(double(round_half_away(cw * L.s)), 1.0);
+    const double oh = std::max(double(round_half_away(ch * L.s)), 1.0);
+    if (!(ow < double(1u << 29)) || !(oh < double(1u << 29))) return std::nullopt;
+    L.out_w = uint32_t(ow);
+    L.out_h = uint32_t(oh);
+  }
+  if (L.out_w == 0) return std::nullopt;
+
+  const float sc = L.s;
+  const float fx = (cw - fw) / 2, fy = (ch - fh) / 2;
+  FrameLayout& f = L.frame;
+  f.kind = s.frame;
+  f.x = fx * sc;
+  f.y = fy * sc;
+  f.width = fw * sc;
+  f.height = fh * sc;
+  f.radius = R * sc;
+  f.title = T * sc;
+  f.content_x = (fx + cx) * sc;
+  f.content_y = (fy + cy) * sc;
+  f.content_width = cwid * sc;
+  f.content_height = chei * sc;
+  f.content_radius = crad * sc;
+  f.u = u * sc;
+  f.landscape = landscape;
+  return L;
+}
+
+std::optional<Composition> render_canvas(const common::Image& src, const Settings& s, bool preview,
+                                         uint32_t max_side, const std::optional<PixelRect>& crop) {
+  if (src.empty()) return std::nullopt;
+  // 1. Source rectangle.
+  PixelRect r{0, 0, src.width, src.height};
+  if (crop) {
+    r.x = std::min(crop->x, src.width - 1);
+    r.y = std::min(crop->y, src.height - 1);
+    r.width = std::max(std::min(crop->width, src.width - r.x), 1u);
+    r.height = std::max(std::min(crop->height, src.height - r.y), 1u);
+  } else if (s.auto_trim) {
+    r = trim_rect(src);
+  }
+  if (!r.width || !r.height) return std::nullopt;
+  const View whole = view_of(src);
+
+  // 3. Centring: the wider of two opposite margins is cut to the narrower.
+  if (!crop && s.center && !s.auto_trim) {
+    const PixelRect t = trim_rect_of(sub_view(whole, r));
+    if (!(t == PixelRect{0, 0, r.width, r.height})) {
+      const uint32_t left = t.x, top = t.y, right = r.width - (t.x + t.width), bottom = r.height - (t.y + t.height);
+      if (left != right || top != bottom) {
+        const uint32_t mh = std::min(left, right), mv = std::min(top, bottom);
+        const uint32_t nx = left - mh, ny = top - mv;
+        const uint32_t nw = std::min(r.width - nx, t.width + 2 * mh), nh = std::min(r.height - ny, t.height + 2 * mv);
+        r = {r.x + nx, r.y + ny, nw, nh};
+      }
+    }
+  }
+  const View shot = sub_view(whole, r);
+
+  // 4-7. Layout.
+  const auto layout = layout_canvas(r.width, r.height, s, preview, max_side);
+  if (!layout) return std::nullopt;
+  const CanvasLayout& L = *layout;
+  const FrameLayout& f = L.frame;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(std::min<uint32_t>(L.out_w, 1u << 28)));
+  if (L.out_w > 32767 || L.out_h > 32767 || stride != int(L.out_w) * 4) return std::nullopt;
+
+  Composition out;
+  out.image = big_image(L.out_w, L.out_h);
+  Canvas canvas{reinterpret_cast<uint32_t*>(out.image.pixels.data()), int(L.out_w), int(L.out_h), int(L.out_w)};
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(out.image.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 canvas.width, canvas.height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::nullopt;
+  }
+
+  // Where the shot lands (step 11 draws it).
+  RectF dest{f.content_x, f.content_y, f.content_width, f.content_height};
+  ClipShape clip{dest, f.content_radius};
+  if (s.frame == FrameKind::MacOs || s.frame == FrameKind::Windows) {
+    clip = {{f.x, f.y, f.width, f.height}, f.radius};
+  } else if (s.frame == FrameKind::Ios) {
+    const float qx = dest.width / float(r.width), qy = dest.height / float(r.height);
+    const float q = s.phone_fill ? std::max(qx, qy) : std::min(qx, qy);
+    const float dw = float(r.width) * q, dh = float(r.height) * q;
+    dest = {f.content_x + (f.content_width - dw) / 2, f.content_y + (f.content_height - dh) / 2, dw, dh};
+  }
+  const bool shot_opaque = opaque(shot);
+  if (shot_opaque) {
+    // An opaque shot replaces every pixel it covers fully: those inside its
+    // rectangle and its clip by a pixel's margin, and 0.3 R in from the
+    // clip's sides (a corner's arc stays within 0.293 R of them). Background
+    // and shadow need not be painted there.
+    const float rad = std::max(std::min({clip.radius, clip.rect.width / 2, clip.rect.height / 2}), 0.0f);
+    const float ins = 0.3f * rad + 1;
+    canvas.hole_x0 = int(std::ceil(std::max({dest.x + 1, clip.rect.x + ins, 0.0f})));
+    canvas.hole_y0 = int(std::ceil(std::max({dest.y + 1, clip.rect.y + ins, 0.0f})));
+    canvas.hole_x1 = int(std::floor(std::min({dest.x + dest.width - 1, clip.rect.x + clip.rect.width - ins,
+                                              float(canvas.width)})));
+    canvas.hole_y1 = int(std::floor(std::min({dest.y + dest.height - 1, clip.rect.y + clip.rect.height - ins,
+                                              float(canvas.height)})));
+  }
+
+  // 8. Background.
+  if (!s.bare) paint_background(canvas, s);
+
+  // 9. Drop shadow under the frame's outline.
+  if (!s.bare && s.shadow_alpha != 0 && s.shadow_blur * L.s >= 0.5f)
+    paint_shadow(canvas, {f.x, f.y + s.shadow_dy * L.s, f.width, f.height}, f.radius, s.shadow_blur * L.s,
+                 s.shadow_alpha);
+
+  cairo_t* cr = cairo_create(surface);
+  // 10. Chrome under the shot.
+  frame_under(cr, s, f);
+  cairo_surface_flush(surface);
+
+  // 11. The shot.
+  if (s.frame == FrameKind::Ios) {
+    // The screen shows the shot's border colour wherever the shot does not reach.
+    const BorderColour bc = border_colour_of(shot);
+    cairo_set_source_rgb(cr, bc.colour[0] / 255.0, bc.colour[1] / 255.0, bc.colour[2] / 255.0);
+    rounded_rect_path(cr, f.content_x, f.content_y, f.content_width, f.content_height, f.content_radius);
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+  }
+  draw_shot(canvas, shot, shot_opaque, dest, clip);
+  cairo_surface_mark_dirty(surface);
+
+  // 12. Chrome over the shot.
+  frame_over(cr, s, f);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+
+  // 13. Straight alpha.
+  to_straight_rgba(out.image.pixels.data(), size_t(L.out_w) * L.out_h);
+  out.placement.dest = dest;
+  out.placement.src = {float(r.x), float(r.y), float(r.width), float(r.height)};
+  out.placement.scale = L.s;
+  return out;
+}
+
+// ---- the composition cache ------------------------------------------------
+
+namespace {
+
+struct CacheKey {
+  Settings settings;
+  uint32_t side = 0;
+  std::optional<PixelRect> crop;
+  bool operator==(const CacheKey&) const = default;
+};
+
+struct CompositionCache {
+  std::mutex mu;
+  std::optional<CacheKey> key;
+  std::shared_ptr<const Composition> value;
+};
+
+CompositionCache& composition_cache() {
+  static CompositionCache c;
+  return c;
+}
+
+// The watermark is drawn after the cache, so its fields do not belong in the
+// key: changing only the watermark re-uses the base picture.
+Settings without_watermark(Settings s) {
+  const Settings d;
+  s.wm_enabled = d.wm_enabled;
+  s.wm_text = d.wm_text;
+  s.wm_image = d.wm_image;
+  s.wm_position = d.wm_position;
+  s.wm_opacity = d.wm_opacity;
+  s.wm_scale = d.wm_scale;
+  s.wm_margin = d.wm_margin;
+  s.wm_color = d.wm_color;
+  return s;
+}
+
+}  // namespace
+
+void clear_composition_cache() {
+  auto& c = composition_cache();
+  std::lock_guard lock(c.mu);
+  c.key.reset();
+  c.value.reset();
+}
+
+common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side) {
+  CacheKey key{without_watermark(s), preview ? max_side : 0, beautify_crop()};
+  std::optional<Composition> result;
+  {
+    auto& c = composition_cache();
+    std::lock_guard lock(c.mu);
+    if (c.key && *c.key == key && c.value) result = copy_of(*c.value);
+  }
+  if (!result) {
+    bool rendered = false;
+    auto st = with_beautify_image([&](const common::Image& img) {
+      result = render_canvas(img, s, preview, max_side, key.crop);
+      rendered = true;
+    });
+    if (!st) return common::err(st.error());
+    if (!rendered || !result) return common::err("render failed");
+    auto& c = composition_cache();
+    std::lock_guard lock(c.mu);
+    c.key = std::move(key);
+    c.value = std::make_shared<const Composition>(copy_of(*result));
+  }
+  if (auto st = apply_ink(result->image, result->placement); !st) return common::err(st.error());
+  apply_watermark(result->image, s, result->placement.scale);
+  return std::move(*result);
+}
+
+}  // namespace beautify

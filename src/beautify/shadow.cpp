@@ -1,0 +1,152 @@
+#include "beautify/shadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <cairo.h>
+
+#include "beautify/frames.h"
+
+// The vertical passes and the final fill are element-wise over whole rows;
+// vectorised they are several times faster.
+#pragma GCC optimize("tree-vectorize")
+
+namespace beautify {
+namespace {
+
+void hpass_row(const uint8_t* in, uint8_t* out, int w, int r, double inv) {
+  uint32_t sum = 0;
+  for (int k = -r; k <= r; ++k) sum += in[std::clamp(k, 0, w - 1)];
+  for (int x = 0; x < w; ++x) {
+    out[x] = uint8_t((double(sum) + 0.5) * inv);
+    sum += in[std::min(x + r + 1, w - 1)];
+    sum -= in[std::max(x - r, 0)];
+  }
+}
+
+// One horizontal pass. Most rows of a shadow mask repeat the row above
+// (the straight sides of the outline), so equal rows are blurred once.
+void hpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n) {
+  const int r = (n - 1) / 2;
+  const double inv = 1.0 / n;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = in + size_t(y) * stride;
+    uint8_t* dst = out + size_t(y) * stride;
+    if (y > 0 && std::memcmp(src, src - stride, size_t(w)) == 0)
+      std::memcpy(dst, dst - stride, size_t(w));
+    else
+      hpass_row(src, dst, w, r, inv);
+  }
+}
+
+template <class Real>
+void vfinish(const int32_t* sum, uint8_t* out, int w, Real inv) {
+  for (int x = 0; x < w; ++x) out[x] = uint8_t(int32_t((Real(sum[x]) + Real(0.5)) * inv));
+}
+
+void vupdate(int32_t* sum, const uint8_t* add, const uint8_t* sub, int w) {
+  for (int x = 0; x < w; ++x) sum[x] += int32_t(add[x]) - int32_t(sub[x]);
+}
+
+void vpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n, std::vector<int32_t>& sum) {
+  const int r = (n - 1) / 2;
+  sum.assign(size_t(w), 0);
+  for (int k = -r; k <= r; ++k) {
+    const uint8_t* row = in + size_t(std::clamp(k, 0, h - 1)) * stride;
+    for (int x = 0; x < w; ++x) sum[x] += row[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    // sum / n truncated: (sum + 0.5) / n never crosses the next integer,
+    // and single precision resolves that margin for boxes up to 4096 wide.
+    if (n <= 4096)
+      vfinish<float>(sum.data(), out + size_t(y) * stride, w, 1.0f / float(n));
+    else
+      vfinish<double>(sum.data(), out + size_t(y) * stride, w, 1.0 / n);
+    vupdate(sum.data(), in + size_t(std::min(y + r + 1, h - 1)) * stride, in + size_t(std::max(y - r, 0)) * stride, w);
+  }
+}
+
+}  // namespace
+
+std::array<int, 3> box_widths(float sigma) {
+  const float v = 12 * sigma * sigma;
+  int wl = int(std::floor(std::sqrt(v / 3 + 1)));
+  if (wl % 2 == 0) --wl;
+  wl = std::max(wl, 1);
+  const int wu = wl + 2;
+  const int m = int(std::round((v - 3.0f * float(wl * wl) - 12.0f * float(wl) - 9) / (-4.0f * float(wl) - 4)));
+  return {0 < m ? wl : wu, 1 < m ? wl : wu, 2 < m ? wl : wu};
+}
+
+void box_blur_mask(uint8_t* mask, int width, int height, int stride, float sigma) {
+  if (width <= 0 || height <= 0) return;
+  // Kept per thread: fresh pages for a full-size mask cost more than the
+  // blur itself.
+  thread_local std::vector<uint8_t> scratch;
+  thread_local std::vector<int32_t> sum;
+  if (scratch.size() < size_t(stride) * height) scratch.resize(size_t(stride) * height);
+  for (int n : box_widths(sigma)) {
+    hpass(mask, scratch.data(), width, height, stride, n);
+    vpass(scratch.data(), mask, width, height, stride, n, sum);
+  }
+}
+
+namespace {
+
+void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, int mstride, uint8_t alpha) {
+  // Black at opacity alpha * coverage: every channel keeps (255 - f) / 255,
+  // alpha gains f.
+  uint8_t f_of[256];
+  for (int m = 0; m < 256; ++m) f_of[m] = uint8_t(mul_div255(alpha, uint32_t(m)));
+  std::vector<uint8_t> frow(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* m = mask + size_t(y) * mstride;
+    for (int x = 0; x < w; ++x) frow[x] = f_of[m[x]];
+    uint8_t* p = reinterpret_cast<uint8_t*>(c.row(y0 + y) + x0);
+    c.outside_hole(y0 + y, x0, x0 + w, [&](int a, int b) {
+      for (int x = a - x0; x < b - x0; ++x) {
+        const uint32_t f = frow[x], keep = 255 - f;
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t t = p[x * 4 + k] * keep + 128;
+          p[x * 4 + k] = uint8_t(((t + (t >> 8)) >> 8) + (k == 3 ? f : 0));
+        }
+      }
+    });
+  }
+}
+
+}  // namespace
+
+void paint_shadow(const Canvas& canvas, const RectF& outline, float radius, float k, uint8_t alpha) {
+  const float sigma = k / 2;
+  const bool blur = sigma >= 0.5f;
+  int spread = 2;
+  if (blur)
+    for (int n : box_widths(sigma)) spread += (n - 1) / 2;
+  // Beyond the outline plus the blur's reach the mask is zero before and
+  // after blurring, so only this window of the canvas is worked on.
+  const int x0 = int(std::max(0.0, std::floor(double(outline.x) - spread)));
+  const int y0 = int(std::max(0.0, std::floor(double(outline.y) - spread)));
+  const int x1 = int(std::min(double(canvas.width), std::ceil(double(outline.x + outline.width) + spread)));
+  const int y1 = int(std::min(double(canvas.height), std::ceil(double(outline.y + outline.height) + spread)));
+  if (x1 <= x0 || y1 <= y0) return;
+  const int w = x1 - x0, h = y1 - y0;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  thread_local std::vector<uint8_t> mask;
+  if (mask.size() < size_t(stride) * h) mask.resize(size_t(stride) * h);
+  std::memset(mask.data(), 0, size_t(stride) * h);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, h, stride);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, -x0, -y0);
+  rounded_rect_path(cr, outline.x, outline.y, outline.width, outline.height, radius);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+  if (blur) box_blur_mask(mask.data(), w, h, stride, sigma);
+  darken(canvas, x0, y0, w, h, mask.data(), stride, alpha);
+}
+
+}  // namespace beautify

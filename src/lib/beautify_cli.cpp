@@ -1,0 +1,144 @@
+#include "lib/beautify_cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "annotations/ink_state.h"
+#include "beautify/background.h"
+#include "beautify/compose.h"
+#include "beautify/settings.h"
+#include "beautify/state.h"
+#include "common/json.h"
+#include "config/store.h"
+#include "export/export.h"
+
+namespace lib {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: morvane beautify INPUT -o OUTPUT [--settings JSON|@FILE] [--ink JSON|@FILE] [--ratio R]";
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "%s\n%s\n", why.c_str(), kUsage);
+  return 2;
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+// An argument that is either JSON text or "@" followed by a file holding it.
+common::Result<std::string> inline_or_file(const std::string& arg) {
+  if (arg.empty() || arg[0] != '@') return arg;
+  const std::string path = arg.substr(1);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return common::err("read " + path + ": " + std::strerror(errno));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Args {
+  std::string input, output;
+  std::optional<std::string> settings, ink;
+  std::optional<double> ratio;
+};
+
+}  // namespace
+
+int beautify_cli(const std::vector<std::string>& args) {
+  Args a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (w == "-o" || w == "--output") {
+      auto v = value("-o");
+      if (!v) return usage("missing value for " + w);
+      a.output = *v;
+    } else if (w == "--settings") {
+      if (!(a.settings = value("--settings"))) return usage("missing value for --settings");
+    } else if (w == "--ink") {
+      if (!(a.ink = value("--ink"))) return usage("missing value for --ink");
+    } else if (w == "--ratio") {
+      auto v = value("--ratio");
+      if (!v) return usage("missing value for --ratio");
+      char* end = nullptr;
+      const double r = std::strtod(v->c_str(), &end);
+      if (v->empty() || *end != '\0' || !std::isfinite(r)) return usage("not a number: " + *v);
+      a.ratio = r;
+    } else if (w.size() > 1 && w[0] == '-') {
+      return usage("unknown option: " + w);
+    } else if (a.input.empty()) {
+      a.input = w;
+    } else {
+      return usage("unexpected argument: " + w);
+    }
+  }
+  if (a.input.empty()) return usage("missing INPUT");
+  if (a.output.empty()) return usage("missing -o OUTPUT");
+
+  beautify::Settings settings;
+  if (a.settings) {
+    auto text = inline_or_file(*a.settings);
+    if (!text) return fail(text.error());
+    auto decoded = common::json::decode_text<beautify::Settings>(*text);
+    if (!decoded) return fail(decoded.error());
+    settings = std::move(*decoded);
+  } else {
+    const auto cfg = config::current();
+    settings = cfg->beautify.last ? *cfg->beautify.last : beautify::Settings::from_config(*cfg);
+  }
+  std::vector<annotations::InkItem> ink;
+  if (a.ink) {
+    auto text = inline_or_file(*a.ink);
+    if (!text) return fail(text.error());
+    auto parsed = common::json::parse(*text);
+    if (!parsed) return fail("ink: " + parsed.error());
+    auto items = annotations::parse_ink(*parsed);
+    if (!items) return fail("ink: " + items.error());
+    ink = std::move(*items);
+  }
+
+  auto picture = beautify::load_picture(a.input);
+  if (!picture) return fail(picture.error());
+  const uint32_t w = picture->width, h = picture->height;
+  beautify::set_beautify_image(std::move(*picture));
+  beautify::set_beautify_crop(beautify::ratio_crop(w, h, a.ratio));
+  // After the image: a new image empties the ink list.
+  if (auto st = annotations::set_beautify_ink(std::move(ink)); !st) return fail(st.error());
+  auto composed = beautify::beautify_compose(settings, false, 0);
+  if (!composed) return fail(composed.error());
+
+  // Written beside the target under a temporary name with the same
+  // extension (which chooses the format), then renamed: a failure never
+  // leaves a partial or stale output behind.
+  namespace fs = std::filesystem;
+  const fs::path out(a.output);
+  fs::path tmp = out.parent_path() /
+                 ("." + out.stem().string() + ".tmp" + std::to_string(::getpid()) + out.extension().string());
+  auto saved = export_::save_image(composed->image, tmp.string(), settings.quality);
+  if (!saved) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return fail(saved.error());
+  }
+  std::error_code ec;
+  fs::rename(tmp, out, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail("write " + a.output + ": " + ec.message());
+  }
+  return 0;
+}
+
+}  // namespace lib

@@ -1,0 +1,438 @@
+// Commands of the beautify window: its starting state, previews, styles,
+// wallpapers, ink and crop, loading pictures, export, and the presets and
+// remembered settings kept in the configuration.
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "annotations/ink_state.h"
+#include "annotations/model.h"
+#include "beautify/background.h"
+#include "beautify/compose.h"
+#include "beautify/settings.h"
+#include "beautify/state.h"
+#include "beautify/styles.h"
+#include "beautify/thumb.h"
+#include "common/base64.h"
+#include "config/store.h"
+#include "export/export.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/log.h"
+#include "lib/shell.h"
+#include "lib/windows.h"
+
+namespace lib {
+namespace {
+
+using beautify::Settings;
+namespace json = common::json;
+
+// ---- arguments and answers -------------------------------------------------
+
+// A `settings` object that does not read as a whole record is refused before
+// anything changes.
+common::Result<Settings> settings_arg(const char* command, const Value& args) {
+  Settings s;
+  if (auto st = json::decode(args["settings"], s); !st) return common::err(invalid_args(command, "settings", st.error()));
+  return s;
+}
+
+Value rect_json(const beautify::RectF& r) {
+  Value a = Value::array();
+  for (float v : {r.x, r.y, r.width, r.height}) a.push_back(json::write_json(v));
+  return a;
+}
+
+Value placement_json(const beautify::Placement& p) {
+  Value out = Value::object();
+  out["dest"] = rect_json(p.dest);
+  out["src"] = rect_json(p.src);
+  return out;
+}
+
+common::Result<std::string> png_data_url(const common::Image& img) {
+  auto png = export_::png_bytes(img);
+  if (!png) return common::err(png.error());
+  return "data:image/png;base64," + common::base64_encode(*png);
+}
+
+// ---- the window's state ------------------------------------------------------
+
+common::Result<Value> beautify_open(App&, const Value&) {
+  uint32_t w = 0, h = 0;
+  beautify::PixelRect trim;
+  auto st = beautify::with_beautify_image([&](const common::Image& img) {
+    w = img.width, h = img.height;
+    trim = beautify::trim_rect(img);
+  });
+  if (!st) return common::err(st.error());
+  const beautify::PixelRect whole{0, 0, w, h};
+  const bool can_trim = trim != whole;
+  const bool can_center = trim.width && trim.height && trim != whole &&
+                          (2ull * trim.x + trim.width != w || 2ull * trim.y + trim.height != h);
+  const auto cfg = config::current();
+  const Settings settings = cfg->beautify.last ? *cfg->beautify.last : Settings::from_config(*cfg);
+  Value out = Value::object();
+  out["width"] = w;
+  out["height"] = h;
+  out["settings"] = json::write_json(settings);
+  out["can_trim"] = can_trim;
+  out["can_center"] = can_center;
+  return out;
+}
+
+common::Result<Value> beautify_preview(App&, const Value& args) {
+  auto s = settings_arg("beautify_preview", args);
+  if (!s) return common::err(s.error());
+  const uint32_t side = std::clamp<uint64_t>(args["maxSide"].get<uint64_t>(), 160, 2400);
+  auto comp = beautify::beautify_compose(*s, true, side);
+  if (!comp) return common::err(comp.error());
+  auto png = export_::png_bytes(comp->image);
+  if (!png) return common::err(png.error());
+  auto gen = beautify::store_preview(std::move(*png));
+  if (!gen) return common::err(gen.error());
+  Value out = Value::object();
+  out["gen"] = *gen;
+  out["placement"] = placement_json(comp->placement);
+  return out;
+}
+
+// Every address of the scheme names the newest preview; the generation number
+// in it only keeps the web view from answering from its cache.
+SchemeResponse serve_preview(const std::string&) {
+  SchemeResponse r;
+  r.status = 200;
+  r.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "*"}};
+  if (auto bytes = beautify::preview_bytes()) r.body = *bytes;
+  return r;
+}
+
+common::Result<Value> beautify_styles(App&, const Value& args) {
+  auto current = settings_arg("beautify_styles", args);
+  if (!current) return common::err(current.error());
+  const uint32_t side = std::clamp<uint64_t>(args["side"].get<uint64_t>(), 48, 400);
+  const auto crop = beautify::beautify_crop();
+  std::vector<std::pair<std::string, Settings>> styles;
+  std::optional<beautify::ThumbShot> shot;
+  // The image is held only to pick the styles' colours and to shrink the
+  // shot once; the six thumbnails are rendered from that small copy.
+  auto st = beautify::with_beautify_image([&](const common::Image& img) {
+    styles = beautify::styled(*current, img);
+    shot = beautify::thumb_shot(img, crop, side);
+  });
+  if (!st) return common::err(st.error());
+  if (!shot) return common::err("render failed");
+
+  Value out = Value::array();
+  for (auto& [name, settings] : styles) {
+    Settings copy = settings;
+    copy.padding = std::min(2.0f * copy.padding, 0.2f);
+    copy.aspect = 1.5f;
+    copy.canvas_size.reset();
+    auto thumb = beautify::render_thumb(*shot, copy, side);
+    if (!thumb) return common::err("render failed");
+    auto url = png_data_url(*thumb);
+    if (!url) return common::err(url.error());
+    Value item = Value::object();
+    item["name"] = name;
+    item["settings"] = json::write_json(settings);
+    item["thumb"] = std::move(*url);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+common::Result<Value> beautify_wallpapers(App&, const Value&) {
+  Value out = Value::array();
+  for (const auto& wp : beautify::wallpaper_thumbs(96, 64)) {
+    auto url = png_data_url(wp.image);
+    if (!url) return common::err(url.error());
+    Value item = Value::object();
+    item["value"] = "wallpaper:" + wp.key;
+    item["name"] = wp.name;
+    item["thumb"] = std::move(*url);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+common::Result<Value> beautify_auto_colors(App&, const Value&) {
+  std::vector<beautify::Rgb> stops;
+  auto st = beautify::with_beautify_image([&](const common::Image& img) { stops = beautify::auto_stops(img); });
+  if (!st) return common::err(st.error());
+  return json::write_json(stops);
+}
+
+common::Result<Value> beautify_set_ink(App&, const Value& args) {
+  auto items = annotations::parse_ink(args["items"]);
+  if (!items) return common::err(invalid_args("beautify_set_ink", "items", items.error()));
+  if (auto st = annotations::set_beautify_ink(std::move(*items)); !st) return common::err(st.error());
+  return Value(nullptr);
+}
+
+common::Result<Value> beautify_set_ratio(App&, const Value& args) {
+  uint32_t w = 0, h = 0;
+  auto st = beautify::with_beautify_image([&](const common::Image& img) { w = img.width, h = img.height; });
+  if (!st) return common::err(st.error());
+  std::optional<double> ratio;
+  if (auto it = args.find("ratio"); it != args.end() && it->is_number()) ratio = it->get<double>();
+  if (auto set = beautify::set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set) return common::err(set.error());
+  return Value(nullptr);
+}
+
+common::Result<Value> beautify_load_file(App&, const Value& args) {
+  auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
+  if (!picture) return common::err(picture.error());
+  beautify::set_beautify_image(std::move(*picture));
+  return Value(nullptr);
+}
+
+common::Result<Value> beautify_open_file(App& app, const Value& args) {
+  auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
+  if (!picture) return common::err(picture.error());
+  // Opening the window waits for the main thread; the page gets its answer now.
+  std::thread([&app, img = std::move(*picture)]() mutable { open_beautify(app, std::move(img)); }).detach();
+  return Value(nullptr);
+}
+
+bool is_jpeg(const std::string& format) {
+  return format.size() == 4 && std::equal(format.begin(), format.end(), "jpeg",
+                                          [](char a, char b) { return std::tolower((unsigned char)a) == b; });
+}
+
+common::Result<Value> beautify_export(App& app, const Value& args) {
+  auto s = settings_arg("beautify_export", args);
+  if (!s) return common::err(s.error());
+  auto comp = beautify::beautify_compose(*s, false, 0);
+  if (!comp) return common::err(comp.error());
+  const auto& action = args["action"].get_ref<const std::string&>();
+  if (action == "pin") return common::err("Pinning is not available on this platform");
+  if (action != "save") {
+    if (auto st = export_::copy_to_clipboard(app.shell(), comp->image); !st) return common::err(st.error());
+    return Value(nullptr);
+  }
+  const bool jpeg = is_jpeg(s->format);
+  const FileFilter png_filter{"PNG", {"png"}}, jpeg_filter{"JPEG", {"jpg", "jpeg"}};
+  std::vector<FileFilter> filters = jpeg ? std::vector{jpeg_filter, png_filter} : std::vector{png_filter, jpeg_filter};
+  // The dialog blocks until the user answers; the page must not wait for it.
+  std::thread([&shell = app.shell(), img = std::move(comp->image), quality = s->quality, jpeg,
+               filters = std::move(filters)] {
+    set_thread_name("beautify-save");
+    auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
+    if (!path) return;
+    if (auto st = export_::save_image(img, *path, quality); !st) report("[beautify] save: " + st.error());
+  }).detach();
+  return Value(nullptr);
+}
+
+common::Result<Value> beautify_drag_prepare(App&, const Value& args) {
+  if (auto s = settings_arg("beautify_drag_prepare", args); !s) return common::err(s.error());
+  return common::err("unsupported");
+}
+
+common::Result<Value> beautify_drag_start(App&, const Value&) { return common::err("unsupported"); }
+
+// ---- presets and remembered settings -----------------------------------------
+
+// The look of `s` into the active preset (no limits applied, the stored file
+// keeps what the page chose) and its watermark into the shared section.
+void save_look(config::Config& cfg, const Settings& s) {
+  auto& presets = cfg.beautify.presets;
+  auto it = std::find_if(presets.begin(), presets.end(),
+                         [&](const beautify::Preset& p) { return p.name == cfg.beautify.active_preset; });
+  if (it != presets.end()) {
+    it->background.kind = s.bg_kind;
+    it->background.stops = s.bg_stops;
+    it->background.angle = s.bg_angle;
+    it->padding = s.padding;
+    it->radius = s.radius;
+    it->shadow_blur = s.shadow_blur;
+    it->shadow_alpha = s.shadow_alpha;
+    it->shadow_dy = s.shadow_dy;
+    it->frame = s.frame;
+    it->auto_trim = s.auto_trim;
+    it->center = s.center;
+    it->square = s.square;
+    it->bg_image = s.bg_image;
+    it->bg_blur = s.bg_blur;
+    it->bg_dim = s.bg_dim;
+    it->aspect = s.aspect;
+    it->scale = s.scale;
+    it->frame_light = s.frame_light;
+    it->canvas_size = s.canvas_size;
+  }
+  auto& wm = cfg.watermark;
+  wm.enabled = s.wm_enabled;
+  wm.text = s.wm_text;
+  wm.image_path = s.wm_image;
+  wm.position = s.wm_position;
+  wm.opacity = s.wm_opacity;
+  wm.margin = s.wm_margin;
+  wm.color = s.wm_color;
+}
+
+common::Result<Value> commit(config::Config cfg) {
+  if (auto st = config::replace(std::move(cfg)); !st) return common::err(st.error());
+  return Value(nullptr);
+}
+
+// Length in bytes of a Unicode white-space character at `p`, else 0.
+size_t space_at(const std::string& s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  auto cp_at = [&](size_t n) -> uint32_t {
+    if (i + n > s.size()) return 0;
+    uint32_t cp = n == 2 ? c & 0x1F : c & 0x0F;
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+  };
+  if ((c & 0xE0) == 0xC0) {
+    const uint32_t cp = cp_at(2);
+    return cp == 0x85 || cp == 0xA0 ? 2 : 0;
+  }
+  if ((c & 0xF0) == 0xE0) {
+    const uint32_t cp = cp_at(3);
+    const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return space ? 3 : 0;
+  }
+  return 0;
+}
+
+std::string trim_spaces(const std::string& s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const size_t n = space_at(s, begin);
+    if (!n) break;
+    begin += n;
+  }
+  // From the end: find the last character that is not white space by
+  // walking forward, since UTF-8 is only decodable in that direction.
+  size_t end = begin;
+  for (size_t i = begin; i < s.size();) {
+    const size_t n = space_at(s, i);
+    if (n) {
+      i += n;
+      continue;
+    }
+    size_t len = 1;
+    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+    i += len;
+    end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+common::Result<Value> beautify_presets(App&, const Value&) {
+  const auto cfg = config::current();
+  Value names = Value::array();
+  for (const auto& p : cfg->beautify.presets) names.push_back(p.name);
+  Value out = Value::object();
+  out["names"] = std::move(names);
+  out["active"] = cfg->beautify.active_preset;
+  return out;
+}
+
+common::Result<Value> beautify_add_preset(App&, const Value& args) {
+  auto s = settings_arg("beautify_add_preset", args);
+  if (!s) return common::err(s.error());
+  const std::string name = trim_spaces(args["name"].get_ref<const std::string&>());
+  if (name.empty()) return common::err("Нужно имя пресета");
+  config::Config cfg = *config::current();
+  auto& presets = cfg.beautify.presets;
+  if (std::none_of(presets.begin(), presets.end(), [&](const beautify::Preset& p) { return p.name == name; })) {
+    beautify::Preset fresh;
+    fresh.name = name;
+    presets.push_back(std::move(fresh));
+  }
+  cfg.beautify.active_preset = name;
+  if (auto r = commit(std::move(cfg)); !r) return r;
+  config::Config with_look = *config::current();
+  save_look(with_look, *s);
+  return commit(std::move(with_look));
+}
+
+common::Result<Value> beautify_delete_preset(App&, const Value& args) {
+  const auto& name = args["name"].get_ref<const std::string&>();
+  config::Config cfg = *config::current();
+  auto& presets = cfg.beautify.presets;
+  if (presets.size() <= 1) return common::err("Последний пресет удалить нельзя");
+  std::erase_if(presets, [&](const beautify::Preset& p) { return p.name == name; });
+  if (presets.empty()) return common::err("Последний пресет удалить нельзя");
+  if (cfg.beautify.active_preset == name) cfg.beautify.active_preset = presets.front().name;
+  return commit(std::move(cfg));
+}
+
+common::Result<Value> beautify_use_preset(App&, const Value& args) {
+  auto s = settings_arg("beautify_use_preset", args);
+  if (!s) return common::err(s.error());
+  const auto& name = args["name"].get_ref<const std::string&>();
+  config::Config cfg = *config::current();
+  const auto& presets = cfg.beautify.presets;
+  if (std::none_of(presets.begin(), presets.end(), [&](const beautify::Preset& p) { return p.name == name; }))
+    return common::err("Пресет \"" + name + "\" не найден");
+  cfg.beautify.active_preset = name;
+  if (auto r = commit(std::move(cfg)); !r) return r;
+  Settings out = Settings::from_config(*config::current());
+  // The watermark stays what the window shows; presets do not carry one.
+  out.wm_enabled = s->wm_enabled;
+  out.wm_text = s->wm_text;
+  out.wm_image = s->wm_image;
+  out.wm_position = s->wm_position;
+  out.wm_opacity = s->wm_opacity;
+  out.wm_scale = s->wm_scale;
+  out.wm_margin = s->wm_margin;
+  out.wm_color = s->wm_color;
+  return json::write_json(out);
+}
+
+common::Result<Value> beautify_remember(App&, const Value& args) {
+  auto s = settings_arg("beautify_remember", args);
+  if (!s) return common::err(s.error());
+  const auto current = config::current();
+  // The page sends this after every change; an unchanged look costs no write.
+  if (current->beautify.last && *current->beautify.last == *s) return Value(nullptr);
+  config::Config cfg = *current;
+  cfg.beautify.last = std::move(*s);
+  return commit(std::move(cfg));
+}
+
+common::Result<Value> beautify_save_defaults(App&, const Value& args) {
+  auto s = settings_arg("beautify_save_defaults", args);
+  if (!s) return common::err(s.error());
+  config::Config cfg = *config::current();
+  save_look(cfg, *s);
+  return commit(std::move(cfg));
+}
+
+}  // namespace
+
+void register_beautify_commands(Dispatcher& d) {
+  const ArgSpec settings{"settings", ArgType::Object};
+  // Composing, encoding and reading files take long enough to freeze the
+  // window: these run on worker threads.
+  d.add({"beautify_open", {}, beautify_open});
+  d.add({"beautify_preview", {settings, {"maxSide", ArgType::UInt}}, beautify_preview, true});
+  d.add({"beautify_styles", {settings, {"side", ArgType::UInt}}, beautify_styles, true});
+  d.add({"beautify_wallpapers", {}, beautify_wallpapers, true});
+  d.add({"beautify_auto_colors", {}, beautify_auto_colors, true});
+  d.add({"beautify_set_ink", {{"items", ArgType::Array}}, beautify_set_ink, true});
+  d.add({"beautify_set_ratio", {{"ratio", ArgType::Number, true}}, beautify_set_ratio});
+  d.add({"beautify_load_file", {{"path", ArgType::String}}, beautify_load_file, true});
+  d.add({"beautify_open_file", {{"path", ArgType::String}}, beautify_open_file, true});
+  d.add({"beautify_export", {settings, {"action", ArgType::String}}, beautify_export, true});
+  d.add({"beautify_drag_prepare", {settings}, beautify_drag_prepare, true});
+  d.add({"beautify_drag_start", {}, beautify_drag_start});
+
+  d.add({"beautify_presets", {}, beautify_presets});
+  d.add({"beautify_add_preset", {{"name", ArgType::String}, settings}, beautify_add_preset});
+  d.add({"beautify_delete_preset", {{"name", ArgType::String}}, beautify_delete_preset});
+  d.add({"beautify_use_preset", {{"name", ArgType::String}, settings}, beautify_use_preset});
+  d.add({"beautify_remember", {settings}, beautify_remember});
+  d.add({"beautify_save_defaults", {settings}, beautify_save_defaults});
+
+  d.add_scheme("preview", serve_preview);
+}
+
+}  // namespace lib

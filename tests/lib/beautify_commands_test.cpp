@@ -1,0 +1,603 @@
+// The beautify window's commands through the dispatcher, as the page calls them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "annotations/ink_state.h"
+#include "beautify/background.h"
+#include "beautify/compose.h"
+#include "beautify/state.h"
+#include "beautify/styles.h"
+#include "beautify/wallpapers.h"
+#include "common/codec.h"
+#include "config/store.h"
+#include "export/export.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/headless/headless_shell.h"
+#include "support/data_dir.h"
+
+namespace fs = std::filesystem;
+using lib::Value;
+
+namespace {
+
+// A flat picture with a frame of `border` colour: left, top, right, bottom widths.
+common::Image framed(uint32_t w, uint32_t h, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
+  common::Image img(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      const bool inside = x >= l && x < w - r && y >= t && y < h - b;
+      p[0] = inside ? uint8_t(40 + x % 50) : 250;
+      p[1] = inside ? uint8_t(90 + y % 60) : 250;
+      p[2] = inside ? 200 : 250;
+      p[3] = 255;
+    }
+  return img;
+}
+
+common::Image plain(uint32_t w, uint32_t h) { return framed(w, h, 0, 0, 0, 0); }
+
+std::vector<uint8_t> base64_decode(std::string_view s) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    const int v = val(c);
+    if (v < 0) break;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) out.push_back(uint8_t(acc >> (bits -= 8)));
+  }
+  return out;
+}
+
+common::Image decode_data_url(const std::string& url) {
+  const std::string prefix = "data:image/png;base64,";
+  EXPECT_TRUE(url.starts_with(prefix));
+  const auto bytes = base64_decode(std::string_view(url).substr(prefix.size()));
+  auto img = common::decode_image(bytes.data(), bytes.size());
+  EXPECT_TRUE(img.ok()) << img.error();
+  return img.ok() ? *img : common::Image();
+}
+
+// Records the dialogs and the clipboard instead of answering as cancelled.
+class RecordingShell : public lib::HeadlessShell {
+ public:
+  struct SaveAsk {
+    std::string title, proposed;
+    std::vector<lib::FileFilter> filters;
+  };
+  std::optional<std::string> save_answer;
+  bool clipboard_works = false;
+
+  std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed,
+                                         const std::vector<lib::FileFilter>& filters) override {
+    std::lock_guard lock(mu_);
+    asks_.push_back({title, proposed, filters});
+    return save_answer;
+  }
+  common::Status set_clipboard_image(const common::Image& img) override {
+    if (!clipboard_works) return HeadlessShell::set_clipboard_image(img);
+    std::lock_guard lock(mu_);
+    clipboard_.push_back(img);
+    return common::ok();
+  }
+  std::vector<SaveAsk> asks() {
+    std::lock_guard lock(mu_);
+    return asks_;
+  }
+  std::vector<common::Image> clipboard() {
+    std::lock_guard lock(mu_);
+    return clipboard_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<SaveAsk> asks_;
+  std::vector<common::Image> clipboard_;
+};
+
+// Waits for something another thread of the program does (never asserts on time).
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+}  // namespace
+
+class BeautifyCommands : public testing_support::DataDirTest {
+ protected:
+  RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+
+  void SetUp() override {
+    DataDirTest::SetUp();
+    lib::register_all_commands(d);
+    testing::internal::CaptureStderr();
+    config::load();
+    beautify::set_beautify_image(plain(300, 200));
+  }
+  void TearDown() override { testing::internal::GetCapturedStderr(); }
+
+  common::Result<Value> call(const std::string& name, Value args = Value::object()) { return d.call(app, name, args); }
+  static Value settings(Value over = Value::object()) {
+    Value s = common::json::write_json(beautify::Settings{});
+    for (auto& [k, v] : over.items()) s[k] = v;
+    return s;
+  }
+  common::Result<Value> preview(uint32_t side, Value over = Value::object()) {
+    return call("beautify_preview", {{"settings", settings(over)}, {"maxSide", side}});
+  }
+  common::Image served(const std::string& uri = "preview://localhost/1") {
+    auto r = d.serve(uri);
+    EXPECT_TRUE(r.ok());
+    auto img = common::decode_image(r->body.data(), r->body.size());
+    EXPECT_TRUE(img.ok()) << img.error();
+    return img.ok() ? *img : common::Image();
+  }
+};
+
+TEST_F(BeautifyCommands, OpenReportsSizeStartingSettingsAndTrimChoices) {
+  struct Case {
+    uint32_t l, t, r, b;
+    bool can_trim, can_center;
+  } cases[] = {
+      {20, 20, 20, 20, true, false},  // even border: trimming helps, centring changes nothing
+      {20, 20, 40, 20, true, true},
+      {0, 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    beautify::set_beautify_image(framed(200, 120, c.l, c.t, c.r, c.b));
+    auto r = call("beautify_open");
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<std::string> keys;
+    for (auto& [k, _] : r->items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"width", "height", "settings", "can_trim", "can_center"}));
+    EXPECT_EQ((*r)["width"], 200);
+    EXPECT_EQ((*r)["height"], 120);
+    EXPECT_EQ((*r)["can_trim"], c.can_trim) << c.r;
+    EXPECT_EQ((*r)["can_center"], c.can_center) << c.r;
+    EXPECT_EQ((*r)["settings"], common::json::write_json(beautify::Settings::from_config(*config::current())));
+  }
+
+  // Remembered settings win over the preset.
+  ASSERT_TRUE(call("beautify_remember", {{"settings", settings({{"padding", 0.3}})}}).ok());
+  EXPECT_EQ((*call("beautify_open"))["settings"]["padding"], common::json::write_json(0.3f));
+}
+
+TEST_F(BeautifyCommands, CommandsThatNeedTheImageSayThereIsNone) {
+  beautify::clear_beautify_image();
+  const Value s = settings();
+  const std::pair<const char*, Value> calls[] = {
+      {"beautify_open", Value::object()},
+      {"beautify_preview", {{"settings", s}, {"maxSide", 400}}},
+      {"beautify_styles", {{"settings", s}, {"side", 96}}},
+      {"beautify_auto_colors", Value::object()},
+      {"beautify_set_ratio", {{"ratio", 1}}},
+      {"beautify_set_ratio", {{"ratio", nullptr}}},
+      {"beautify_export", {{"settings", s}, {"action", "copy"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto r = call(name, args);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), "нет изображения для оформления") << name;
+  }
+}
+
+TEST_F(BeautifyCommands, PreviewSideIsLimitedAndEveryPreviewGetsTheNextNumber) {
+  beautify::set_beautify_image(plain(3000, 1000));
+  struct Case {
+    uint32_t asked, side;
+  } cases[] = {{50, 160}, {160, 160}, {800, 800}, {5000, 2400}};
+  uint64_t last = 0;
+  for (const auto& c : cases) {
+    auto r = preview(c.asked);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const uint64_t gen = (*r)["gen"].get<uint64_t>();
+    if (last) {
+      EXPECT_EQ(gen, last + 1);
+    }
+    last = gen;
+    const auto img = served("preview://localhost/" + std::to_string(gen));
+    EXPECT_EQ(std::max(img.width, img.height), c.side) << c.asked;
+    const Value& p = (*r)["placement"];
+    EXPECT_EQ(p["src"], Value::parse("[0.0, 0.0, 3000.0, 1000.0]"));
+    ASSERT_EQ(p["dest"].size(), 4u);
+    EXPECT_NEAR(p["dest"][2].get<double>() / 3000.0, double(img.width) / (3000 + 2 * 270), 0.002);
+  }
+
+  // Any address answers with the newest picture, with the headers the web view needs.
+  auto any = d.serve("preview://localhost/whatever?x=1");
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(any->status, 200);
+  EXPECT_EQ(any->headers, (std::vector<std::pair<std::string, std::string>>{
+                              {"Content-Type", "image/png"}, {"Cache-Control", "no-store"},
+                              {"Access-Control-Allow-Origin", "*"}}));
+  auto img = common::decode_image(any->body.data(), any->body.size());
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(img->width, 2400u);
+}
+
+TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
+  ASSERT_TRUE(preview(300).ok());
+  const auto before = d.serve("preview://x")->body;
+  const auto gen = (*preview(300))["gen"].get<uint64_t>();
+  auto r = preview(300, {{"padding", "wide"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("invalid args `settings` for command `beautify_preview`: padding: ", 0), 0u) << r.error();
+  EXPECT_EQ((*preview(300))["gen"].get<uint64_t>(), gen + 1) << "the failed call counted no preview";
+
+  auto missing = call("beautify_preview", {{"settings", settings()}});
+  EXPECT_EQ(missing.error(), lib::invalid_args("beautify_preview", "maxSide",
+                                               "command beautify_preview missing required key maxSide"));
+  for (const char* name : {"beautify_remember", "beautify_save_defaults", "beautify_drag_prepare"}) {
+    auto bad = call(name, {{"settings", settings({{"bg_kind", "plaid"}})}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind(std::string("invalid args `settings` for command `") + name + "`: bg_kind: ", 0), 0u)
+        << bad.error();
+  }
+  EXPECT_EQ(*config::current(), config::Config{});
+}
+
+TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServed) {
+  beautify::set_beautify_image(plain(400, 300));
+  constexpr int kThreads = 4, kEach = 4;
+  struct Answer {
+    uint64_t gen;
+    uint8_t red;
+  };
+  std::vector<std::vector<Answer>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // A solid background whose red channel names the call.
+        const uint8_t red = uint8_t(10 + t * kEach + i);
+        auto r = preview(320, {{"bg_kind", "solid"},
+                                {"bg_stops", Value::array({Value::array({red, 0, 0})})},
+                                {"shadow_alpha", 0}});
+        ASSERT_TRUE(r.ok()) << r.error();
+        answers[t].push_back({(*r)["gen"].get<uint64_t>(), red});
+      }
+    });
+  for (auto& th : threads) th.join();
+
+  std::set<uint64_t> gens;
+  Answer newest{0, 0};
+  for (const auto& list : answers) {
+    ASSERT_EQ(list.size(), size_t(kEach));
+    for (size_t i = 1; i < list.size(); ++i) EXPECT_GT(list[i].gen, list[i - 1].gen);
+    for (const auto& a : list) {
+      gens.insert(a.gen);
+      if (a.gen > newest.gen) newest = a;
+    }
+  }
+  ASSERT_EQ(gens.size(), size_t(kThreads * kEach)) << "no number given twice";
+  EXPECT_EQ(*gens.rbegin() - *gens.begin(), uint64_t(kThreads * kEach - 1)) << "no number skipped";
+  const auto img = served();
+  EXPECT_EQ(img.at(0, 0)[0], newest.red);
+  EXPECT_EQ(img.at(0, 0)[1], 0);
+}
+
+TEST_F(BeautifyCommands, RatioSelectsTheLargestCentredRectangle) {
+  beautify::set_beautify_image(plain(1000, 500));
+  struct Case {
+    Value ratio;
+    std::optional<beautify::PixelRect> crop;
+  } cases[] = {
+      {1, beautify::PixelRect{250, 0, 500, 500}},
+      {2, beautify::PixelRect{0, 0, 1000, 500}},
+      {0.5, beautify::PixelRect{375, 0, 250, 500}},
+      {4, beautify::PixelRect{0, 125, 1000, 250}},
+      {3.0, beautify::PixelRect{0, 83, 1000, 333}},  // 83.33 and 333.33 round down
+      {nullptr, std::nullopt},
+      {0.01, std::nullopt},
+      {-2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+    ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", c.ratio}}).ok()) << c.ratio;
+    EXPECT_EQ(beautify::beautify_crop(), c.crop) << c.ratio;
+  }
+  ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+  ASSERT_TRUE(call("beautify_set_ratio", Value::object()).ok());
+  EXPECT_EQ(beautify::beautify_crop(), std::nullopt) << "an absent ratio clears as well";
+
+  // Halves go away from zero: (7 - 2.5) / 2 = 2.25 -> 2, width 2.5 -> 3.
+  EXPECT_EQ(beautify::ratio_crop(7, 1, 2.5), (beautify::PixelRect{2, 0, 3, 1}));
+  EXPECT_EQ(beautify::ratio_crop(6, 1, 1), (beautify::PixelRect{3, 0, 1, 1}));
+
+  // The preview shows the crop.
+  ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+  auto r = preview(400);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)["placement"]["src"], Value::parse("[250.0, 0.0, 500.0, 500.0]"));
+}
+
+TEST_F(BeautifyCommands, InkListIsReplacedWholeOrNotAtAll) {
+  const Value good = Value::parse(R"([{"tool": "rect", "a": [10, 10], "b": [100, 80],
+      "color": [255, 0, 0], "width": 4, "style": {"fill": true}}])");
+  auto r = call("beautify_set_ink", {{"items", good}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto stored = *annotations::beautify_ink();
+  ASSERT_EQ(stored.size(), 1u);
+
+  Value bad = good;
+  bad.push_back(Value::parse(R"({"tool": "rect", "a": [1], "b": [2, 2], "color": [1, 2, 3], "width": 1})"));
+  auto rejected = call("beautify_set_ink", {{"items", bad}});
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_EQ(rejected.error().rfind("invalid args `items` for command `beautify_set_ink`: [1]", 0), 0u)
+      << rejected.error();
+  EXPECT_EQ(*annotations::beautify_ink(), stored);
+  EXPECT_FALSE(call("beautify_set_ink", {{"items", Value::object()}}).ok());
+  EXPECT_EQ(*annotations::beautify_ink(), stored);
+}
+
+TEST_F(BeautifyCommands, ANewPictureDropsInkAndCrop) {
+  const fs::path file = dir_ / "other.png";
+  ASSERT_TRUE(export_::save_image(plain(120, 90), file.string(), 92).ok());
+  // An opaque stroke across the middle of the shot.
+  const Value ink = Value::parse(R"([{"tool": "line", "a": [0, 100], "b": [300, 100],
+      "color": [255, 0, 0], "width": 20}])");
+  ASSERT_TRUE(call("beautify_set_ink", {{"items", ink}}).ok());
+  ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+  ASSERT_TRUE(preview(300, {{"padding", 0}, {"radius", 0}}).ok());
+  const auto inked = served();
+  EXPECT_EQ(inked.at(inked.width / 2, inked.height / 2)[0], 255) << "the ink is drawn";
+
+  auto loaded = call("beautify_load_file", {{"path", file.string()}});
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_TRUE(annotations::beautify_ink()->empty());
+  EXPECT_EQ(beautify::beautify_crop(), std::nullopt);
+  auto r = preview(300, {{"padding", 0}, {"radius", 0}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)["placement"]["src"], Value::parse("[0.0, 0.0, 120.0, 90.0]"));
+  const auto clean = served();
+  const uint8_t* mid = clean.at(clean.width / 2, clean.height / 2);
+  EXPECT_NE(mid[0], 255) << "no ink on the new picture";
+  EXPECT_EQ((*call("beautify_open"))["width"], 120);
+
+  auto missing = call("beautify_load_file", {{"path", (dir_ / "nope.png").string()}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("Не удалось открыть «nope.png»", 0), 0u) << missing.error();
+  EXPECT_EQ((*call("beautify_open"))["width"], 120) << "a failed load keeps the picture";
+}
+
+TEST_F(BeautifyCommands, OpenFileHandsThePictureToTheWindow) {
+  const fs::path file = dir_ / "shot.png";
+  ASSERT_TRUE(export_::save_image(plain(64, 48), file.string(), 92).ok());
+  ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+  EXPECT_EQ(*call("beautify_open_file", {{"path", file.string()}}), Value(nullptr));
+  ASSERT_TRUE(eventually([&] { return shell.windows().count("beautify") == 1; }));
+  EXPECT_EQ((*call("beautify_open"))["width"], 64);
+  EXPECT_EQ(beautify::beautify_crop(), std::nullopt);
+
+  auto bad = call("beautify_open_file", {{"path", (dir_ / "none.png").string()}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("Не удалось открыть «none.png»", 0), 0u) << bad.error();
+}
+
+TEST_F(BeautifyCommands, StylesRenderSixThumbnailsAtTheLimitedSide) {
+  const Value current = settings({{"padding", 0.15}, {"wm_text", "mine"}});
+  beautify::Settings cur;
+  ASSERT_TRUE(common::json::decode(current, cur).ok());
+  // Large enough that every style's canvas exceeds the largest side.
+  const auto img = plain(800, 500);
+  beautify::set_beautify_image(img);
+  const auto expected = beautify::styled(cur, img);
+  ASSERT_EQ(expected.size(), 6u);
+
+  struct Case {
+    uint32_t asked, side;
+  } cases[] = {{10, 48}, {96, 96}, {1000, 400}};
+  for (const auto& c : cases) {
+    auto r = call("beautify_styles", {{"settings", current}, {"side", c.asked}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+      const Value& item = (*r)[i];
+      EXPECT_EQ(item["name"], expected[i].first);
+      EXPECT_EQ(item["settings"], common::json::write_json(expected[i].second)) << "the full style, not the thumbnail copy";
+      const auto thumb = decode_data_url(item["thumb"].get<std::string>());
+      // Every thumbnail is 3:2, whatever the style's own aspect or canvas size.
+      EXPECT_EQ(thumb.width, c.side) << expected[i].first;
+      EXPECT_EQ(thumb.height, uint32_t(std::round(c.side / 1.5f))) << expected[i].first;
+    }
+  }
+  auto post = std::find_if(expected.begin(), expected.end(), [](auto& s) { return s.first == "Пост 4:5"; });
+  ASSERT_NE(post, expected.end());
+  EXPECT_EQ(post->second.aspect, 0.8f);
+  EXPECT_EQ(post->second.canvas_size, (beautify::CanvasSize{1080, 1350}));
+}
+
+TEST_F(BeautifyCommands, WallpapersAndAutomaticColours) {
+  auto r = call("beautify_wallpapers");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto& table = beautify::wallpapers();
+  ASSERT_EQ(r->size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Value& item = (*r)[i];
+    EXPECT_EQ(item["value"], std::string("wallpaper:") + table[i].key);
+    EXPECT_EQ(item["name"], table[i].name);
+    const auto thumb = decode_data_url(item["thumb"].get<std::string>());
+    EXPECT_EQ(thumb.width, 96u);
+    EXPECT_EQ(thumb.height, 64u);
+  }
+
+  const auto img = framed(200, 100, 30, 30, 30, 30);
+  beautify::set_beautify_image(img);
+  auto colours = call("beautify_auto_colors");
+  ASSERT_TRUE(colours.ok());
+  EXPECT_EQ(*colours, common::json::write_json(beautify::auto_stops(img)));
+  EXPECT_GE(colours->size(), 2u);
+}
+
+TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
+  const Value s = settings({{"scale", 1}});
+  auto pin = call("beautify_export", {{"settings", s}, {"action", "pin"}});
+  EXPECT_EQ(pin.error(), "Pinning is not available on this platform");
+
+  auto no_clipboard = call("beautify_export", {{"settings", s}, {"action", "copy"}});
+  EXPECT_EQ(no_clipboard.error(), "clipboard: no display in the headless shell");
+  shell.clipboard_works = true;
+  ASSERT_TRUE(call("beautify_export", {{"settings", s}, {"action", "copy"}}).ok());
+  beautify::Settings rec;
+  ASSERT_TRUE(common::json::decode(s, rec).ok());
+  ASSERT_EQ(shell.clipboard().size(), 1u);
+  EXPECT_EQ(shell.clipboard()[0], beautify::beautify_compose(rec, false, 0)->image) << "full scale, no preview limit";
+
+  // Save: the dialog's choices follow the format; the file comes from another thread.
+  struct Case {
+    const char* format;
+    const char* name;
+    const char* first_filter;
+  } cases[] = {{"JPEG", "screenshot.jpg", "JPEG"}, {"png", "screenshot.png", "PNG"}, {"jpg", "screenshot.png", "PNG"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++) + (c.first_filter[0] == 'J' ? ".jpg" : ".png"));
+    shell.save_answer = out.string();
+    const size_t asked = shell.asks().size();
+    auto r = call("beautify_export", {{"settings", settings({{"format", c.format}, {"scale", 1}})}, {"action", "save"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, Value(nullptr));
+    ASSERT_TRUE(eventually([&] { return common::decode_image_file(out.string()).ok(); })) << out;
+    const auto ask = shell.asks().at(asked);
+    EXPECT_EQ(ask.title, "Сохранить изображение");
+    EXPECT_EQ(ask.proposed, c.name) << c.format;
+    ASSERT_EQ(ask.filters.size(), 2u);
+    EXPECT_EQ(ask.filters[0].name, c.first_filter) << c.format;
+    const auto& jpeg = ask.filters[0].name == "JPEG" ? ask.filters[0] : ask.filters[1];
+    EXPECT_EQ(jpeg.extensions, (std::vector<std::string>{"jpg", "jpeg"}));
+    EXPECT_EQ(common::decode_image_file(out.string())->width, shell.clipboard()[0].width);
+  }
+
+  // A failed write is reported, not answered: the page already has its null.
+  const fs::path blocked = dir_ / "missing-dir" / "x.png";
+  shell.save_answer = blocked.string();
+  ASSERT_TRUE(call("beautify_export", {{"settings", s}, {"action", "save"}}).ok());
+  std::string err;
+  EXPECT_TRUE(eventually([&] {
+    err += testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    return err.find("[beautify] save: save png: ") != std::string::npos;
+  })) << err;
+}
+
+TEST_F(BeautifyCommands, DraggingIsNotOffered) {
+  EXPECT_EQ(call("beautify_drag_prepare", {{"settings", settings()}}).error(), "unsupported");
+  EXPECT_EQ(call("beautify_drag_start").error(), "unsupported");
+}
+
+TEST_F(BeautifyCommands, SlowCommandsRunOnWorkers) {
+  const std::set<std::string> worker = {"beautify_preview",    "beautify_styles",    "beautify_export",
+                                        "beautify_wallpapers", "beautify_auto_colors", "beautify_load_file",
+                                        "beautify_open_file",  "beautify_set_ink",     "beautify_drag_prepare"};
+  int seen = 0;
+  for (const auto& name : d.names()) {
+    if (!name.starts_with("beautify_")) continue;
+    ++seen;
+    EXPECT_EQ(d.find(name)->worker, worker.count(name) == 1) << name;
+  }
+  EXPECT_EQ(seen, 18);
+}
+
+// A poisoned slot stays poisoned for the life of the process, so each case
+// runs in a child process of its own.
+class BeautifyPoisoned : public BeautifyCommands {
+ protected:
+  // Death tests capture the child's error output themselves.
+  void SetUp() override {
+    BeautifyCommands::SetUp();
+    testing::internal::GetCapturedStderr();
+  }
+  void TearDown() override {}
+  template <class T>
+  static void poison(beautify::Slot<T>& slot) {
+    try {
+      auto g = slot.lock();
+      throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  // Exits 0 when every check held, else prints what differed and exits 1.
+  static void finish(const std::vector<std::string>& wrong) {
+    for (const auto& w : wrong) std::fprintf(stderr, "%s\n", w.c_str());
+    std::fflush(stderr);
+    ::_exit(wrong.empty() ? 0 : 1);
+  }
+  static void expect(std::vector<std::string>& wrong, const common::Result<Value>& r, const std::string& text) {
+    if (r.ok() || r.error() != text) wrong.push_back("expected \"" + text + "\", got " + (r.ok() ? "ok" : r.error()));
+  }
+};
+
+TEST_F(BeautifyPoisoned, ImageSlot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> wrong;
+        ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+        poison(beautify::BEAUTIFY_IMAGE);
+        expect(wrong, call("beautify_open"), "beautify state poisoned");
+        expect(wrong, preview(300), "beautify state poisoned");
+        expect(wrong, call("beautify_set_ratio", {{"ratio", 2}}), "beautify state poisoned");
+        // The old image stays unreachable, but crop and ink are still emptied.
+        beautify::set_beautify_image(plain(10, 10));
+        if (beautify::beautify_crop()) wrong.push_back("crop kept");
+        expect(wrong, call("beautify_auto_colors"), "beautify state poisoned");
+        finish(wrong);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BeautifyPoisoned, CropAndPreviewSlots) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> wrong;
+        ASSERT_TRUE(preview(300).ok());
+        poison(beautify::BEAUTIFY_CROP);
+        expect(wrong, call("beautify_set_ratio", {{"ratio", 1}}), "beautify state poisoned");
+        if (!preview(300).ok()) wrong.push_back("a poisoned crop reads as none");
+        beautify::set_beautify_image(plain(10, 10));  // must not stop either
+
+        poison(beautify::PREVIEW_PNG);
+        expect(wrong, preview(300), "preview state poisoned");
+        auto r = d.serve("preview://localhost/9");
+        if (!r.ok() || r->status != 200 || !r->body.empty()) wrong.push_back("scheme must answer 200 and no bytes");
+        finish(wrong);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BeautifyPoisoned, InkSlot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> wrong;
+        poison(annotations::BEAUTIFY_INK);
+        expect(wrong, call("beautify_set_ink", {{"items", Value::array()}}), "beautify state poisoned");
+        expect(wrong, preview(300), "beautify state poisoned");
+        beautify::set_beautify_image(plain(10, 10));  // must not stop
+        if (!call("beautify_open").ok()) wrong.push_back("the new image was not stored");
+        finish(wrong);
+      },
+      testing::ExitedWithCode(0), "");
+}
