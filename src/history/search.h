@@ -1,0 +1,55 @@
+#pragma once
+// Finding past shots by the text of their sidecars.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "history/store.h"
+
+namespace history {
+
+struct SearchItem {
+  std::string path;  // valid UTF-8
+  u128 ts = 0;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  std::string preview;
+  std::string text;
+  std::string source_app;
+
+  bool operator==(const SearchItem&) const = default;
+};
+
+// The newest `max_items` shots, filtered and ranked by the query; an empty
+// query keeps them all, newest first. Never fails: a missing folder or an
+// unreadable sidecar only removes items or their text.
+std::vector<SearchItem> search(std::string_view query);
+
+// One item as the pages receive it (keys path, ts, w, h, preview, text,
+// source_app).
+common::json::Value item_to_json(const SearchItem& item);
+
+// ---- Pieces, exposed for tests --------------------------------------------
+
+// Runs of white space become one space (none at either end), "Ё"/"ё" become
+// "е", everything else takes its full lower-case mapping.
+std::string normalize(std::string_view text);
+
+// Score of one item's text and source application against a query.
+int score(std::string_view query, std::string_view text, std::string_view source_app);
+
+// The item for one shot from its path and its sidecar (absent: defaults).
+SearchItem make_item(const std::filesystem::path& shot, const Meta& meta);
+
+// The number in a name "shot_<digits>.ext"; 0 otherwise.
+u128 ts_from_name(const std::filesystem::path& shot);
+
+// The first non-blank line, trimmed and cut to 80 characters.
+std::string preview_line(std::string_view text);
+
+// Invalid sequences replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace history

@@ -1,0 +1,97 @@
+// Commands of the history tab: search, thumbnails and the per-shot actions.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "export/export.h"
+#include "history/search.h"
+#include "history/store.h"
+#include "history/thumbnail.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/log.h"
+#include "lib/windows.h"
+#include "platform/open_folder.h"
+
+namespace lib {
+namespace {
+namespace fs = std::filesystem;
+
+common::Result<Value> history_search(App&, const Value& args) {
+  Value out = Value::array();
+  for (const auto& item : history::search(args["query"].get_ref<const std::string&>()))
+    out.push_back(history::item_to_json(item));
+  return out;
+}
+
+common::Result<Value> history_thumb(App&, const Value& args) {
+  const uint32_t side = std::clamp<uint32_t>(uint32_t(args["maxSide"].get<uint64_t>()), 32, 1024);
+  auto url = history::thumbnail(args["path"].get_ref<const std::string&>(), side);
+  if (!url) return common::err(url.error());
+  return Value(std::move(*url));
+}
+
+// Strictly below: the folder itself is not one of its files.
+bool lies_inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    if (p == path.end() || *p != *f) return false;
+  return p != path.end();
+}
+
+// Removes a shot and its sidecar, but only ever inside the history folder,
+// whatever links or ".." the path goes through: both sides are resolved
+// before they are compared.
+common::Result<Value> delete_shot(const std::string& path) {
+  auto dir = history::history_dir();
+  if (!dir) return common::err(dir.error());
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return common::err("no such shot: " + history::sys_error(ec.value()));
+  const fs::path folder = fs::canonical(*dir, ec);
+  if (ec) return common::err("history dir: " + history::sys_error(ec.value()));
+  if (!lies_inside(target, folder)) return common::err("not a history file");
+  if (const fs::path sidecar = history::sidecar_path(target); sidecar != target) ::unlink(sidecar.c_str());
+  if (::unlink(target.c_str()) != 0) return common::err("delete: " + history::sys_error(errno));
+  return Value(nullptr);
+}
+
+common::Result<Value> open_folder() {
+  auto dir = history::history_dir();
+  if (!dir) return common::err(dir.error());
+  if (auto st = platform::open_folder(dir->string()); !st) return common::err("open folder: " + st.error());
+  return Value(nullptr);
+}
+
+common::Result<Value> history_open(App& app, const Value& args) {
+  const auto& path = args["path"].get_ref<const std::string&>();
+  const auto& action = args["action"].get_ref<const std::string&>();
+  if (action == "folder") return open_folder();
+  if (action == "delete") return delete_shot(path);
+
+  auto img = history::load_shot(path);
+  if (!img) return common::err(img.error());
+  if (action == "beautify") {
+    // Opening the window waits for the main thread; the page gets its answer now.
+    std::thread([&app, shot = std::move(*img)]() mutable { open_beautify(app, std::move(shot)); }).detach();
+    return Value(nullptr);
+  }
+  if (action == "pin") return common::err("Pinning is not available on this platform");
+  if (auto st = export_::copy_to_clipboard(app.shell(), *img); !st) return common::err(st.error());
+  return Value(nullptr);
+}
+
+}  // namespace
+
+void register_history_commands(Dispatcher& d) {
+  // All three read files or decode pictures, so they stay off the event loop;
+  // the page asks for several thumbnails at once.
+  d.add({"history_search", {{"query", ArgType::String}}, history_search, true});
+  d.add({"history_thumb", {{"path", ArgType::String}, {"maxSide", ArgType::UInt}}, history_thumb, true});
+  d.add({"history_open", {{"path", ArgType::String}, {"action", ArgType::String}}, history_open, true});
+}
+
+}  // namespace lib

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "beautify/state.h"
+#include "history/store.h"
+#include "history_support.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/headless/headless_shell.h"
+
+namespace fs = std::filesystem;
+using history_testing::gradient;
+using history_testing::write_png;
+using lib::Value;
+
+common::Image from_data_url(const std::string& url);  // thumbnail_test.cpp
+
+class HistoryCommands : public history_testing::HistoryTest {
+ protected:
+  lib::HeadlessShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+  void SetUp() override {
+    HistoryTest::SetUp();
+    lib::register_all_commands(d);
+    fs::create_directories(hist_);
+  }
+  common::Result<Value> call(const std::string& name, Value args) { return d.call(app, name, args); }
+  common::Result<Value> open(const fs::path& path, const std::string& action) {
+    return call("history_open", {{"path", path.string()}, {"action", action}});
+  }
+  // A shot with its sidecar inside the history folder.
+  fs::path shot(const std::string& name) {
+    auto p = write_png(hist_ / name, gradient(3, 2));
+    testing_support::write_file(history::sidecar_path(p), "{}");
+    return p;
+  }
+};
+
+TEST_F(HistoryCommands, SearchAnswersItemsAsJson) {
+  shot("shot_12.png");
+  auto r = call("history_search", {{"query", ""}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0]["ts"], 12);
+  EXPECT_EQ((*r)[0]["path"], (hist_ / "shot_12.png").string());
+  EXPECT_FALSE(call("history_search", Value::object()).ok());
+}
+
+TEST_F(HistoryCommands, ThumbSideIsLimitedTo32Through1024) {
+  const auto wide = write_png(dir_ / "wide.png", gradient(1200, 60));
+  struct Case {
+    uint64_t max_side;
+    uint32_t w, h;
+  } cases[] = {{10, 32, 2}, {0, 32, 2}, {320, 320, 16}, {5000, 1024, 51}};
+  for (const auto& c : cases) {
+    auto r = call("history_thumb", {{"path", wide.string()}, {"maxSide", c.max_side}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto img = from_data_url(r->get<std::string>());
+    EXPECT_EQ(img.width, c.w) << c.max_side;
+    EXPECT_EQ(img.height, c.h) << c.max_side;
+  }
+  auto wrong_key = call("history_thumb", {{"path", wide.string()}, {"max_side", 320}});
+  ASSERT_FALSE(wrong_key.ok());
+  EXPECT_EQ(wrong_key.error(),
+            lib::invalid_args("history_thumb", "maxSide", "command history_thumb missing required key maxSide"));
+  EXPECT_FALSE(call("history_thumb", {{"path", wide.string()}, {"maxSide", -5}}).ok());
+}
+
+TEST_F(HistoryCommands, DeleteRemovesShotAndSidecarInsideTheFolder) {
+  auto p = shot("shot_1.png");
+  ASSERT_TRUE(open(p, "delete").ok());
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_FALSE(fs::exists(hist_ / "shot_1.json"));
+
+  // Through "..": still the same folder.
+  auto q = shot("shot_2.png");
+  auto r = open(hist_ / ".." / "history" / "." / "shot_2.png", "delete");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::exists(q));
+  EXPECT_FALSE(fs::exists(hist_ / "shot_2.json"));
+
+  // A relative path, resolved against the working directory.
+  auto rel = shot("shot_3.png");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  r = open("history/shot_3.png", "delete");
+  fs::current_path(cwd);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::exists(rel));
+}
+
+TEST_F(HistoryCommands, DeleteNeverReachesOutsideTheFolder) {
+  const auto outside = write_png(dir_ / "outside.png", gradient(2, 2));
+  testing_support::write_file(dir_ / "outside.json", "{}");
+  fs::create_directories(dir_ / "elsewhere");
+  const auto deep = write_png(dir_ / "elsewhere" / "shot_5.png", gradient(2, 2));
+  testing_support::write_file(dir_ / "history.json", "{}");
+  fs::create_symlink(outside, hist_ / "link.png");
+  fs::create_symlink(dir_ / "elsewhere", hist_ / "linked_dir");
+  fs::create_directories(dir_ / "history2");
+  const auto sibling = write_png(dir_ / "history2" / "s.png", gradient(2, 2));
+
+  const fs::path attempts[] = {
+      outside,                              // plainly outside
+      hist_ / ".." / "outside.png",         // out through ".."
+      hist_ / "link.png",                   // a link in the folder pointing out
+      hist_ / "linked_dir" / "shot_5.png",  // a linked folder pointing out
+      sibling,                              // a folder whose name only starts the same
+      hist_,                                // the folder itself
+      hist_ / ".",                          //
+  };
+  for (const auto& a : attempts) {
+    auto r = open(a, "delete");
+    ASSERT_FALSE(r.ok()) << a;
+    EXPECT_EQ(r.error(), "not a history file") << a;
+  }
+  for (const auto& f : {outside, dir_ / "outside.json", deep, sibling, dir_ / "history.json"})
+    EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(hist_ / "link.png"));
+}
+
+TEST_F(HistoryCommands, DeleteErrorTexts) {
+  auto r = open(hist_ / "nope.png", "delete");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no such shot: No such file or directory (os error 2)");
+
+  fs::create_directories(hist_ / "sub.png");
+  r = open(hist_ / "sub.png", "delete");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "delete: Is a directory (os error 21)");
+
+  // A dangling link in the folder cannot be resolved, so it is not removed.
+  fs::create_symlink(dir_ / "gone.png", hist_ / "dangling.png");
+  r = open(hist_ / "dangling.png", "delete");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no such shot: No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_symlink(hist_ / "dangling.png"));
+
+  fs::remove_all(hist_);
+  testing_support::write_file(hist_, "not a folder");
+  r = open(dir_ / "x.png", "delete");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("mkdir " + hist_.string() + ": ")) << r.error();
+}
+
+TEST_F(HistoryCommands, OtherActionsLoadTheShotFirst) {
+  auto p = shot("shot_1.png");
+  auto r = open(p, "pin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Pinning is not available on this platform");
+
+  r = open(p, "copy");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "clipboard: no display in the headless shell");
+
+  r = open(hist_ / "missing.png", "pin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "load history: No such file or directory (os error 2)");
+
+  r = open(p, "beautify");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Value(nullptr));
+  // The window opens on a thread of its own, after the answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!shell.windows().count("beautify") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(shell.windows().count("beautify"));
+  common::Image shown;
+  ASSERT_TRUE(beautify::with_beautify_image([&](const common::Image& img) { shown = img; }).ok());
+  EXPECT_EQ(shown, gradient(3, 2));
+}
+
+TEST_F(HistoryCommands, FolderIsCreatedAndAFailedOpenerIsReported) {
+  fs::remove_all(hist_);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  auto r = open("", "folder");
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(fs::is_directory(hist_));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "open folder: No such file or directory (os error 2)");
+}
