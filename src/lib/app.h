@@ -48,7 +48,6 @@ class App {
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
-  // Shows a picture in the beautify window; set by the desktop build.
 
  private:
   Shell& shell_;

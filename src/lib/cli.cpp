@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
@@ -105,6 +106,7 @@ int call_cli(const std::vector<std::string>& args) {
   Dispatcher dispatcher;
   register_all_commands(dispatcher);
   App app(shell, dispatcher);
+  app.on_action = [&app](const std::string& action) { dispatch_action(app, action); };
   reregister_hotkeys(app);
 
   if (args[0] == "--batch") {

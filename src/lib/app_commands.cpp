@@ -1,0 +1,51 @@
+// Commands of the onboarding page (the capture permission) and the pages'
+// developer shortcut.
+#include "lib/app.h"
+#include "lib/capture.h"
+#include "lib/dispatcher.h"
+#include "lib/shell.h"
+#include "platform/capture.h"
+
+namespace lib {
+namespace {
+
+constexpr const char* kStillNoAccess =
+    "Доступ к экрану пока выключен. Разрешите его в системных настройках и перезапустите Morvane, если macOS "
+    "попросит.";
+
+common::Result<Value> screen_recording_status(App&, const Value&) { return Value(platform::capture_available()); }
+
+// There is nothing to ask for on Linux: either a capture tool can reach the
+// display or it cannot.
+common::Result<Value> request_screen_recording(App&, const Value&) { return Value(platform::capture_available()); }
+
+// No settings pane decides about screen capture here.
+common::Result<Value> open_screen_recording_settings(App&, const Value&) { return Value(nullptr); }
+
+common::Result<Value> finish_onboarding(App& app, const Value&) {
+  if (!platform::capture_available()) return common::err(kStillNoAccess);
+  if (app.shell().window_exists("onboarding")) app.shell().close_window("onboarding");
+  start_capture(app);
+  return Value(nullptr);
+}
+
+common::Result<Value> restart_after_permission(App& app, const Value&) {
+  app.shell().restart();
+  return Value(nullptr);
+}
+
+// The desktop shell opens the inspector itself in a development build.
+common::Result<Value> open_devtools(App&, const Value&) { return Value(nullptr); }
+
+}  // namespace
+
+void register_app_commands(Dispatcher& d) {
+  d.add({"screen_recording_status", {}, screen_recording_status});
+  d.add({"request_screen_recording", {}, request_screen_recording});
+  d.add({"open_screen_recording_settings", {}, open_screen_recording_settings});
+  d.add({"finish_onboarding", {}, finish_onboarding});
+  d.add({"restart_after_permission", {}, restart_after_permission});
+  d.add({"open_devtools", {}, open_devtools});
+}
+
+}  // namespace lib

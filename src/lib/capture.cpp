@@ -1,0 +1,158 @@
+#include "lib/capture.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <variant>
+#include <vector>
+
+#include "common/codec.h"
+#include "history/store.h"
+#include "lib/app.h"
+#include "lib/log.h"
+#include "lib/shell.h"
+#include "lib/windows.h"
+#include "platform/capture.h"
+
+namespace lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cancelled {};
+struct Failed {
+  std::string text;
+};
+using Outcome = std::variant<common::Image, Cancelled, Failed>;
+
+std::string sys_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Reads the whole file; the error is the system's text for the open.
+common::Result<std::vector<uint8_t>> read_capture_file(const fs::path& path, int& open_errno) {
+  open_errno = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    open_errno = errno;
+    return common::err(sys_error(errno));
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.insert(bytes.end(), buf, buf + n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int e = errno;
+      ::close(fd);
+      return common::err(sys_error(e));
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
+  int open_errno = 0;
+  auto bytes = read_capture_file(file, open_errno);
+  const std::string err_text = trim(end.err_text);
+  if (!bytes) {
+    // The tools write a picture only for a selection: no file after a quiet
+    // exit 0 or 1 is the user changing their mind.
+    if (open_errno == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
+      return Cancelled{};
+    return Failed{"Screen capture failed: " + bytes.error() + ". " + err_text};
+  }
+  auto img = common::decode_image(bytes->data(), bytes->size());
+  if (!img) return Failed{"read capture: " + img.error()};
+  return std::move(*img);
+}
+
+Outcome capture_step() {
+  if (!platform::capture_available()) return Failed{CAPTURE_NOT_ALLOWED};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return Failed{"second time provided was later than self"};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+
+  // TMPDIR as given: a folder that is not there fails below with its own text.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path tmp = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  const fs::path dir = tmp / ("morvane-" + std::to_string(::getpid()) + "-" + std::to_string(ns));
+  // Private and never pre-existing: another user cannot plant the file we read.
+  if (::mkdir(dir.c_str(), 0700) != 0) return Failed{"capture directory: " + sys_error(errno)};
+  const fs::path file = dir / "capture.png";
+
+  Outcome outcome = Cancelled{};
+  auto end = platform::run_capture(file.string());
+  if (!end)
+    outcome = Failed{end.error()};
+  else
+    outcome = outcome_of_file(file, *end);
+
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+  return outcome;
+}
+
+void capture_worker(App& app) {
+  Outcome outcome = capture_step();
+  if (auto* img = std::get_if<common::Image>(&outcome)) {
+    history::save_shot(*img);  // reports its own failures; the shot is shown regardless
+    open_beautify(app, std::move(*img));
+  } else if (auto* failed = std::get_if<Failed>(&outcome)) {
+    report("[screenshot] " + failed->text);
+    if (platform::capture_available())
+      app.shell().message_dialog("Morvane", failed->text);  // handed to the main thread, not waited for
+    else
+      open_onboarding(app);
+  }
+  app.state().busy.store(false);
+}
+
+void* worker_entry(void* arg) {
+  capture_worker(*static_cast<App*>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+void start_capture(App& app) {
+  if (!platform::capture_available()) {
+    open_onboarding(app);
+    return;
+  }
+  if (app.state().busy.exchange(true)) {
+    std::cerr << "[screenshot] already busy" << std::endl;
+    return;
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, worker_entry, &app);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+}  // namespace lib

@@ -1,0 +1,19 @@
+#pragma once
+// One interactive shot: the region the user selects is stored in the history
+// and opened in the beautify window. One job at a time, on its own thread.
+#include <string>
+
+namespace lib {
+
+class App;
+
+// Texts of a failed capture that the user reads.
+inline constexpr const char* CAPTURE_NOT_ALLOWED =
+    "Разрешите Morvane запись экрана в системных настройках, затем перезапустите приложение.";
+
+// Called on the main thread; never waits for the selection. Without a usable
+// capture backend the onboarding window opens instead; while a job runs the
+// request is dropped ("[screenshot] already busy" on standard error).
+void start_capture(App& app);
+
+}  // namespace lib

@@ -1,0 +1,68 @@
+#pragma once
+// Interactive region capture on Linux. Every adapter keeps one contract: the
+// PNG is written to the given path only when the user made a selection, and a
+// plain cancel ends with status 0 or 1 and nothing on standard error.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "common/result.h"
+
+namespace platform {
+
+enum class CaptureBackend {
+  None,       // no display reachable, or its tools are missing
+  Maim,       // X11: `maim -s` selects and grabs in one go
+  SlurpGrim,  // wlroots Wayland: `slurp` selects, `grim -g` grabs
+  Portal,     // GNOME/KDE Wayland: the desktop portal's interactive screenshot
+};
+
+// What the running session offers, as far as choosing an adapter goes.
+struct CaptureSession {
+  bool x11 = false;          // an X display is reachable
+  bool wayland = false;      // a Wayland compositor socket is reachable
+  bool session_bus = false;  // a D-Bus session bus address is known
+  std::string desktop;       // XDG_CURRENT_DESKTOP, upper case
+  std::function<bool(const std::string&)> has_tool;  // an executable of that name is in PATH
+};
+
+// Reads the environment (DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE,
+// XDG_CURRENT_DESKTOP, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, PATH).
+CaptureSession probe_session();
+CaptureBackend choose_backend(const CaptureSession& session);
+// The name that prefixes the adapter's start errors ("maim: {}").
+std::string backend_tool(CaptureBackend backend);
+
+// True when a capture backend is usable right now: a display is reachable and
+// the backend's tools are installed. Never shows anything; cheap enough to ask
+// before every capture.
+bool capture_available();
+
+// How the capture tool ended, after the adapter has mapped its own way of
+// cancelling onto "status 0 or 1, nothing on standard error".
+struct CaptureEnd {
+  std::string tool;      // e.g. "maim"
+  bool exited = false;   // ended by itself rather than by a signal
+  int status = 0;        // exit status when `exited`, else the signal number
+  std::string err_text;  // standard error output (UTF-8, invalid sequences replaced)
+};
+
+inline constexpr std::chrono::milliseconds CAPTURE_TIMEOUT = std::chrono::minutes(10);
+
+// Runs the interactive selection of the session's adapter into `path` and
+// waits for it. Errors: "{tool}: {system error}" when the tool cannot be
+// started, "{tool}: no answer after {} s" when it is still running after
+// `timeout` (it is killed then).
+common::Result<CaptureEnd> run_capture(const std::string& path,
+                                       std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
+common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::string& path,
+                                            std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
+
+// Ends every capture tool that is still running (and abandons a pending portal
+// request). The shell calls it when the program quits.
+void kill_capture_children();
+
+// Exposed for tests: UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(const std::string& bytes);
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "lib/actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "beautify/state.h"
+#include "config/store.h"
+#include "export/export.h"
+#include "lib/dispatcher.h"
+#include "platform/capture_support.h"
+#include "shell_support.h"
+#include "support/data_dir.h"
+
+namespace fs = std::filesystem;
+
+TEST(TrayModel, DefaultMenuAndTooltip) {
+  const lib::TrayModel m = lib::tray_model(config::Config{});
+  struct Row {
+    const char* id;
+    const char* label;
+    bool enabled, separator;
+  };
+  const Row rows[] = {
+      {"capture_region", "Снимок области  (Super+Shift+2)", true, false},
+      {"capture_element", "Снимок элемента", false, false},
+      {"", "", true, true},
+      {"history_search", "История", true, false},
+      {"beautify_last", "Оформить последний снимок", true, false},
+      {"", "", true, true},
+      {"settings", "Настройки", true, false},
+      {"quit", "Выход", true, false},
+  };
+  ASSERT_EQ(m.items.size(), std::size(rows));
+  for (size_t i = 0; i < m.items.size(); ++i) {
+    EXPECT_EQ(m.items[i].id, rows[i].id) << i;
+    EXPECT_EQ(m.items[i].label, rows[i].label) << i;
+    EXPECT_EQ(m.items[i].enabled, rows[i].enabled) << i;
+    EXPECT_EQ(m.items[i].separator, rows[i].separator) << i;
+  }
+  EXPECT_EQ(m.tooltip, "Скриншоты — Super+Shift+2");
+}
+
+TEST(TrayModel, LabelsFollowTheShortcutsAsConfigured) {
+  config::Config cfg;
+  cfg.hotkeys.capture_region = "   ";
+  cfg.hotkeys.capture_element = " Ctrl+E";
+  const lib::TrayModel m = lib::tray_model(cfg);
+  EXPECT_EQ(m.items[0].label, "Снимок области");
+  EXPECT_EQ(m.items[1].label, "Снимок элемента  ( Ctrl+E)");
+  EXPECT_EQ(m.tooltip, "Скриншоты —    ");
+}
+
+class Actions : public testing_support::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    ASSERT_TRUE(config::replace(config::Config{}).ok());
+    beautify::clear_beautify_image();
+  }
+  std::string run(const std::function<void()>& fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    EXPECT_TRUE(lib_testing::wait_idle(app));
+    return testing::internal::GetCapturedStderr();
+  }
+  fs::path put_shot(const std::string& name, const common::Image& img, long mtime) {
+    fs::create_directories(dir_ / "history");
+    const fs::path p = dir_ / "history" / name;
+    auto bytes = export_::png_bytes(img);
+    testing_support::write_file(p, std::string(bytes->begin(), bytes->end()));
+    timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), t, 0);
+    return p;
+  }
+
+  capture_testing::FakeTools tools;  // no capture tools: captures open the onboarding window
+  lib_testing::RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+};
+
+TEST_F(Actions, EveryActionKey) {
+  struct Case {
+    const char* key;
+    const char* err;
+    const char* window;  // the one window it opens, or none
+    const char* page;
+  };
+  const Case cases[] = {
+      {"capture_region", "", "onboarding", "onboarding.html"},
+      {"capture_element", "[hotkey] element capture is not ready yet - starting a region capture\n", "onboarding",
+       "onboarding.html"},
+      {"capture_fullscreen", "[hotkey] capture_fullscreen is not implemented yet\n", nullptr, nullptr},
+      {"open_history", "", "settings", "settings.html?tab=history"},
+      {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
+      {"close_all_pins", "", nullptr, nullptr},
+      {"Capture_Region", "[hotkey] unknown action Capture_Region\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    lib_testing::RecordingShell fresh;
+    lib::App a{fresh, d};
+    EXPECT_EQ(run([&] { lib::dispatch_action(a, c.key); }), c.err) << c.key;
+    auto w = fresh.windows();
+    ASSERT_EQ(w.size(), c.window ? 1u : 0u) << c.key;
+    if (c.window) {
+      EXPECT_EQ(w[c.window].spec.page, c.page) << c.key;
+    }
+  }
+}
+
+TEST_F(Actions, BeautifyLastOpensTheNewestShot) {
+  common::Image older(2, 2), newer(3, 1);
+  older.pixels.assign(older.pixels.size(), 10);
+  newer.pixels.assign(newer.pixels.size(), 200);
+  // The name of the newer one sorts first: the modification time decides.
+  put_shot("shot_2.png", older, 1000);
+  put_shot("shot_1.png", newer, 2000);
+  EXPECT_EQ(run([&] { lib::dispatch_action(app, "beautify_last"); }), "");
+  ASSERT_TRUE(shell.windows().count("beautify"));
+  common::Image shown;
+  ASSERT_TRUE(beautify::with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
+  EXPECT_EQ(shown, newer);
+
+  // A limit of 0 still keeps (and so offers) the newest shot.
+  config::Config cfg = *config::current();
+  cfg.history.max_items = 0;
+  ASSERT_TRUE(config::replace(cfg).ok());
+  EXPECT_EQ(run([&] { lib::beautify_last(app); }), "");
+  EXPECT_EQ(shell.windows()["beautify"].scripts.size(), 1u);
+}
+
+TEST_F(Actions, BeautifyLastReportsAnUnreadableShot) {
+  fs::create_directories(dir_ / "history");
+  testing_support::write_file(dir_ / "history" / "shot_1.png", "not a png");
+  const std::string err = run([&] { lib::beautify_last(app); });
+  EXPECT_TRUE(err.starts_with("[beautify] load history: ")) << err;
+  EXPECT_TRUE(shell.windows().empty());
+}
+
+TEST_F(Actions, TrayItems) {
+  struct Case {
+    const char* id;
+    const char* err;
+    const char* window;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"history_search", "", "settings", "settings.html?tab=history"},
+      {"settings", "", "settings", "settings.html?tab=keys"},
+      {"capture_element", "", nullptr, nullptr},  // greyed: ignored even when delivered
+      {"capture_region", "", "onboarding", "onboarding.html"},
+      {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    lib_testing::RecordingShell fresh;
+    lib::App a{fresh, d};
+    EXPECT_EQ(run([&] { lib::tray_activate(a, c.id); }), c.err) << c.id;
+    auto w = fresh.windows();
+    ASSERT_EQ(w.size(), c.window ? 1u : 0u) << c.id;
+    if (c.window) {
+      EXPECT_EQ(w[c.window].spec.page, c.page) << c.id;
+    }
+    EXPECT_EQ(fresh.exit_code, -1) << c.id;
+  }
+  lib::tray_activate(app, "quit");
+  EXPECT_EQ(shell.exit_code, 0);
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "config/store.h"
+#include "lib/dispatcher.h"
+#include "lib/windows.h"
+#include "platform/capture_support.h"
+#include "shell_support.h"
+#include "support/data_dir.h"
+
+namespace fs = std::filesystem;
+using lib::Value;
+
+class AppCommands : public testing_support::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    ASSERT_TRUE(config::replace(config::Config{}).ok());
+    lib::register_all_commands(d);
+  }
+  common::Result<Value> call(const std::string& name) { return d.call(app, name, Value::object()); }
+
+  capture_testing::FakeTools tools;
+  lib_testing::RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+};
+
+TEST_F(AppCommands, PermissionFollowsTheCaptureBackend) {
+  for (bool installed : {false, true}) {
+    if (installed) tools.selection_tools();
+    for (const char* name : {"screen_recording_status", "request_screen_recording"}) {
+      auto r = call(name);
+      ASSERT_TRUE(r.ok()) << name;
+      EXPECT_EQ(*r, Value(installed)) << name;
+    }
+  }
+  for (const char* name : {"open_screen_recording_settings", "open_devtools"}) {
+    auto r = call(name);
+    ASSERT_TRUE(r.ok()) << name;
+    EXPECT_EQ(*r, Value(nullptr)) << name;
+  }
+  EXPECT_TRUE(shell.windows().empty());
+}
+
+TEST_F(AppCommands, FinishOnboardingNeedsTheBackend) {
+  lib::open_onboarding(app);
+  auto r = call("finish_onboarding");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "Доступ к экрану пока выключен. Разрешите его в системных настройках и перезапустите Morvane, если macOS "
+            "попросит.");
+  EXPECT_TRUE(shell.windows().count("onboarding"));
+  EXPECT_FALSE(app.state().busy.load());
+}
+
+TEST_F(AppCommands, FinishOnboardingClosesTheWindowAndStartsTheFirstShot) {
+  const fs::path ran = tools.dir() / "slurp-ran";
+  tools.tool("slurp", "touch '" + ran.string() + "'; exit 1");
+  tools.tool("grim", "exit 0");
+  lib::open_onboarding(app);
+  auto r = call("finish_onboarding");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Value(nullptr));
+  ASSERT_TRUE(lib_testing::wait_idle(app));
+  EXPECT_FALSE(shell.windows().count("onboarding"));
+  EXPECT_TRUE(fs::exists(ran)) << "no selection was started";
+}
+
+TEST_F(AppCommands, RestartAsksTheShell) {
+  auto r = call("restart_after_permission");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(shell.restarts, 1);
+}
