@@ -1,0 +1,537 @@
+#include "lib/gtk/gtk_shell.h"
+
+#include <keybinder.h>
+#include <libsoup/soup.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "common/json.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/log.h"
+
+namespace lib {
+namespace {
+
+constexpr const char* kResourceRoot = "/org/morvane/Morvane/web";
+
+// Scripts only from the app itself; previews and data URLs for pictures.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: preview: preview://localhost; font-src 'self' data:; "
+    "connect-src 'self' preview: preview://localhost; object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// The page side of the command channel: `invoke(name, args)` resolves with
+// the command's JSON result or rejects with its plain error text.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  const post = (m) => window.webkit.messageHandlers.morvane.postMessage(m);
+  Object.defineProperty(window, "__morvane", { value: Object.freeze({
+    invoke(cmd, args) {
+      return post(JSON.stringify({ cmd, args: args ?? {} })).catch((e) => {
+        throw (e && typeof e.message === "string") ? e.message : String(e);
+      });
+    },
+    isMac: false,
+  }) });
+})();
+)JS";
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+struct Invocation {
+  std::function<void()> fn;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+gboolean run_invocation(gpointer data) {
+  auto* inv = static_cast<Invocation*>(data);
+  inv->fn();
+  std::lock_guard<std::mutex> lock(inv->m);
+  inv->done = true;
+  inv->cv.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+void run_sync(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  Invocation inv;
+  inv.fn = std::move(fn);
+  g_main_context_invoke(nullptr, run_invocation, &inv);
+  std::unique_lock<std::mutex> lock(inv.m);
+  inv.cv.wait(lock, [&] { return inv.done; });
+}
+
+const char* content_type(const std::string& path) {
+  auto ends = [&](const char* ext) {
+    size_t n = std::strlen(ext);
+    return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
+  };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".json")) return "application/json";
+  if (ends(".woff2")) return "font/woff2";
+  return "application/octet-stream";
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* type, GBytes* body,
+                    const std::vector<std::pair<std::string, std::string>>& headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, gssize(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(resp, guint(status), nullptr);
+  if (type) webkit_uri_scheme_response_set_content_type(resp, type);
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : headers) soup_message_headers_replace(h, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  std::string key = std::string(kResourceRoot) + path;
+  GError* error = nullptr;
+  GBytes* data = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!data) {
+    GError* nf = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not packaged: %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, nf);
+    g_error_free(nf);
+    if (error) g_error_free(error);
+    return;
+  }
+  finish_request(request, 200, content_type(path), data,
+                 {{"Content-Security-Policy", kContentSecurityPolicy}, {"Cache-Control", "no-cache"}});
+  g_bytes_unref(data);
+}
+
+void serve_preview(WebKitURISchemeRequest* request, gpointer self) {
+  auto* dispatcher = static_cast<Dispatcher*>(self);
+  auto resp = dispatcher->serve(webkit_uri_scheme_request_get_uri(request));
+  if (!resp) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, resp.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  std::string type = "application/octet-stream";
+  for (const auto& [k, v] : resp->headers)
+    if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) type = v;
+  GBytes* body = g_bytes_new(resp->body.data(), resp->body.size());
+  finish_request(request, resp->status, type.c_str(), body, resp->headers);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkApplication* application, Dispatcher& dispatcher)
+    : application_(application), dispatcher_(dispatcher) {}
+
+GtkShell::~GtkShell() {
+  for (auto* b : bindings_) delete b;
+}
+
+template <class T>
+T GtkShell::on_main_sync(std::function<T()> fn) {
+  T result{};
+  run_sync([&] { result = fn(); });
+  return result;
+}
+
+void GtkShell::register_schemes() {
+  if (schemes_registered_) return;
+  schemes_registered_ = true;
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "app");
+  webkit_security_manager_register_uri_scheme_as_secure(sec, "preview");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "preview");
+  webkit_web_context_register_uri_scheme(ctx, "app", serve_app, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "preview", serve_preview, &dispatcher_, nullptr);
+}
+
+// ---- shortcuts ------------------------------------------------------------
+
+void GtkShell::on_hotkey(const char*, void* data) {
+  auto* b = static_cast<Binding*>(data);
+  if (b->fn) b->fn();
+}
+
+common::Status GtkShell::unregister_all_shortcuts() {
+  run_sync([&] {
+    for (auto* b : bindings_) {
+      keybinder_unbind(b->keystring.c_str(), on_hotkey);
+      delete b;
+    }
+    bindings_.clear();
+  });
+  return common::ok();
+}
+
+bool GtkShell::is_shortcut_registered(const Accelerator& acc) {
+  return on_main_sync<bool>([&] {
+    for (auto* b : bindings_)
+      if (b->acc == acc) return true;
+    return false;
+  });
+}
+
+common::Status GtkShell::register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) {
+  std::string error;
+  run_sync([&] {
+    auto* b = new Binding{acc, acc.to_gtk(), std::move(on_pressed)};
+    if (!keybinder_bind(b->keystring.c_str(), on_hotkey, b)) {
+      error = "the desktop refused " + acc.to_string() + " (another program may hold it)";
+      delete b;
+      return;
+    }
+    bindings_.push_back(b);
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
+// ---- windows --------------------------------------------------------------
+
+std::string GtkShell::label_of(WebKitWebView* view) {
+  for (const auto& [label, w] : windows_)
+    if (w.view == view) return label;
+  return "";
+}
+
+bool GtkShell::window_exists(const std::string& label) {
+  return on_main_sync<bool>([&] { return windows_.count(label) > 0; });
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(manager), "morvane-view"));
+  char* text = jsc_value_to_string(value);
+  self->handle_message(view, text ? text : "", reply);
+  g_free(text);
+}
+
+void GtkShell::handle_message(WebKitWebView* view, const std::string& text, WebKitScriptMessageReply* reply) {
+  auto answer = [](WebKitScriptMessageReply* r, const common::Result<common::json::Value>& res) {
+    if (!res) {
+      webkit_script_message_reply_return_error_message(r, res.error().c_str());
+    } else {
+      JSCContext* ctx = jsc_context_new();
+      std::string json = common::json::dump(*res);
+      JSCValue* v = jsc_value_new_from_json(ctx, json.c_str());
+      webkit_script_message_reply_return_value(r, v);
+      g_object_unref(v);
+      g_object_unref(ctx);
+    }
+    webkit_script_message_reply_unref(r);
+  };
+  webkit_script_message_reply_ref(reply);
+
+  auto req = common::json::parse(text);
+  if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
+    answer(reply, common::err("bad command message"));
+    return;
+  }
+  std::string name = (*req)["cmd"].get<std::string>();
+  common::json::Value args = req->contains("args") ? (*req)["args"] : common::json::Value::object();
+  if (name == "open_devtools") {
+    open_devtools(label_of(view));
+    answer(reply, common::json::Value(nullptr));
+    return;
+  }
+  const Command* cmd = dispatcher_.find(name);
+  if (!cmd || !cmd->worker) {
+    answer(reply, dispatcher_.call(*app_, name, args));
+    return;
+  }
+  // Composing and file work stay off the event loop; the answer goes back on it.
+  App* app = app_;
+  Dispatcher* d = &dispatcher_;
+  std::thread([app, d, name, args, reply, answer] {
+    set_thread_name("command");
+    auto* res = new common::Result<common::json::Value>(d->call(*app, name, args));
+    struct Done {
+      WebKitScriptMessageReply* reply;
+      common::Result<common::json::Value>* res;
+      decltype(answer) fn;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* done = static_cast<Done*>(p);
+          done->fn(done->reply, *done->res);
+          delete done->res;
+          delete done;
+          return G_SOURCE_REMOVE;
+        },
+        new Done{reply, res, answer});
+  }).detach();
+}
+
+gboolean GtkShell::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                          "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), "Morvane");
+  int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
+struct GtkShell::DestroyContext {
+  GtkShell* self;
+  std::string label;
+};
+
+void GtkShell::free_destroy_context(gpointer data, GClosure*) { delete static_cast<DestroyContext*>(data); }
+
+void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
+  auto* ctx = static_cast<DestroyContext*>(data);
+  GtkShell* self = ctx->self;
+  auto it = self->windows_.find(ctx->label);
+  if (it == self->windows_.end()) return;
+  auto handlers = std::move(it->second.on_destroy);
+  self->windows_.erase(it);
+  for (auto& h : handlers) h();
+}
+
+common::Status GtkShell::build_window(const WindowSpec& spec) {
+  std::string error;
+  run_sync([&] {
+    if (windows_.count(spec.label)) {
+      error = "a window labelled " + spec.label + " already exists";
+      return;
+    }
+    // WebKit starts with the first window, so a tray-only process stays small.
+    register_schemes();
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, bridge);
+    webkit_user_script_unref(bridge);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "morvane", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::morvane", G_CALLBACK(on_script_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    // Identical pages with or without a GPU, and ~70 MB less in the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("MORVANE_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "settings", settings,
+                                              "web-context", webkit_web_context_get_default(), nullptr));
+    g_object_set_data(G_OBJECT(ucm), "morvane-view", view);
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+    GtkWidget* win = gtk_application_window_new(application_);
+    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
+    if (!spec.resizable) gtk_widget_set_size_request(win, spec.width, spec.height);
+    if (spec.min_width > 0 && spec.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = spec.min_width;
+      hints.min_height = spec.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(win), view);
+    gtk_widget_show(view);
+
+    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy),
+                          new DestroyContext{this, spec.label}, free_destroy_context, GConnectFlags(0));
+
+    windows_[spec.label] = Window{win, WEBKIT_WEB_VIEW(view), {}};
+    std::string uri = "app://localhost/" + spec.page;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    if (spec.visible) gtk_window_present(GTK_WINDOW(win));
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
+void GtkShell::show_window(const std::string& label) {
+  run_on_main([this, label] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    GtkWindow* w = GTK_WINDOW(it->second.window);
+    gtk_window_deiconify(w);
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_present(w);
+  });
+}
+
+void GtkShell::center_window(const std::string& label) {
+  run_on_main([this, label] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    gtk_window_set_position(GTK_WINDOW(it->second.window), GTK_WIN_POS_CENTER_ALWAYS);
+  });
+}
+
+void GtkShell::close_window(const std::string& label) {
+  run_sync([&] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) gtk_widget_destroy(it->second.window);
+  });
+}
+
+common::Status GtkShell::eval_script(const std::string& label, const std::string& script) {
+  std::string error;
+  run_sync([&] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+      error = "no window labelled " + label;
+      return;
+    }
+    webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
+void GtkShell::on_window_destroyed(const std::string& label, std::function<void()> fn) {
+  run_sync([&] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) it->second.on_destroy.push_back(std::move(fn));
+  });
+}
+
+void GtkShell::open_devtools(const std::string& label) {
+  if (!g_getenv("MORVANE_DEVTOOLS")) return;  // release builds open nothing
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(it->second.view));
+}
+
+// ---- dialogs --------------------------------------------------------------
+
+void GtkShell::message_dialog(const std::string& title, const std::string& text) {
+  run_on_main([title, text] {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                            text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(box);
+  });
+}
+
+namespace {
+std::optional<std::string> run_file_dialog(GtkFileChooserAction action, const std::string& title,
+                                           const std::string& proposed, const std::vector<FileFilter>& filters) {
+  std::optional<std::string> out;
+  run_sync([&] {
+    GtkFileChooserNative* dlg = gtk_file_chooser_native_new(
+        title.c_str(), nullptr, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Сохранить" : "_Открыть", "_Отмена");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!proposed.empty()) gtk_file_chooser_set_current_name(chooser, proposed.c_str());
+    }
+    for (const auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) {
+        std::string pattern = "*." + ext;
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+        for (char& c : pattern) c = char(g_ascii_toupper(c));
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(chooser);
+      if (name) out = name;
+      g_free(name);
+    }
+    g_object_unref(dlg);
+  });
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> GtkShell::save_dialog(const std::string& title, const std::string& proposed_name,
+                                                 const std::vector<FileFilter>& filters) {
+  return run_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, title, proposed_name, filters);
+}
+
+std::optional<std::string> GtkShell::open_dialog(const std::string& title, const std::vector<FileFilter>& filters) {
+  return run_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, title, "", filters);
+}
+
+// ---- clipboard ------------------------------------------------------------
+
+common::Status GtkShell::set_clipboard_image(const common::Image& img) {
+  if (img.empty() || img.pixels.size() != size_t(img.width) * img.height * 4)
+    return common::err("clipboard set: empty or malformed image");
+  std::string error;
+  run_sync([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GtkClipboard* cb = display ? gtk_clipboard_get_default(display) : nullptr;
+    if (!cb) {
+      error = "clipboard: no display";
+      return;
+    }
+    // GdkPixbuf holds straight-alpha RGBA, exactly our picture form.
+    GBytes* bytes = g_bytes_new(img.pixels.data(), img.pixels.size());
+    GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(img.width), int(img.height),
+                                              int(img.width) * 4);
+    g_bytes_unref(bytes);
+    if (!pb) {
+      error = "clipboard set: cannot make a picture";
+      return;
+    }
+    gtk_clipboard_set_image(cb, pb);
+    // A clipboard manager keeps the picture after the program quits.
+    gtk_clipboard_set_can_store(cb, nullptr, 0);
+    g_object_unref(pb);
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
+// ---- process --------------------------------------------------------------
+
+void GtkShell::run_on_main(std::function<void()> fn) {
+  auto* f = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkShell::exit(int code) {
+  exit_code_ = code;
+  run_on_main([this] { g_application_quit(G_APPLICATION(application_)); });
+}
+
+void GtkShell::restart() {
+  restart_ = true;
+  exit(0);
+}
+
+}  // namespace lib

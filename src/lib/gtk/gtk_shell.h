@@ -1,0 +1,95 @@
+#pragma once
+// The desktop shell: GTK 3 windows holding WebKitGTK views of the packaged
+// pages, X11 global shortcuts through keybinder, the GTK clipboard and
+// dialogs. Every GTK call happens on the main thread; requests from other
+// threads are handed over and, where an answer is needed, waited for.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/shell.h"
+
+namespace lib {
+
+class App;
+class Dispatcher;
+
+class GtkShell : public Shell {
+ public:
+  GtkShell(GtkApplication* application, Dispatcher& dispatcher);
+  ~GtkShell() override;
+
+  void attach(App* app) { app_ = app; }
+  // Schemes must exist before the first web view; called by build_window.
+  void register_schemes();
+
+  common::Status unregister_all_shortcuts() override;
+  bool is_shortcut_registered(const Accelerator& acc) override;
+  common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) override;
+
+  bool window_exists(const std::string& label) override;
+  common::Status build_window(const WindowSpec& spec) override;
+  void show_window(const std::string& label) override;
+  void center_window(const std::string& label) override;
+  void close_window(const std::string& label) override;
+  common::Status eval_script(const std::string& label, const std::string& script) override;
+  void on_window_destroyed(const std::string& label, std::function<void()> fn) override;
+
+  void message_dialog(const std::string& title, const std::string& text) override;
+  std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed_name,
+                                         const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) override;
+
+  common::Status set_clipboard_image(const common::Image& img) override;
+
+  void run_on_main(std::function<void()> fn) override;
+  void exit(int code) override;
+  void restart() override;
+
+  int exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_; }
+  GtkApplication* application() { return application_; }
+  // Opens the web inspector of a window (development builds).
+  void open_devtools(const std::string& label);
+
+ private:
+  struct Window {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<std::function<void()>> on_destroy;
+  };
+  struct Binding {
+    Accelerator acc;
+    std::string keystring;
+    std::function<void()> fn;
+  };
+
+  template <class T>
+  T on_main_sync(std::function<T()> fn);
+
+  static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static void on_hotkey(const char* keystring, void* data);
+  struct DestroyContext;
+  static void on_window_destroy(GtkWidget* widget, gpointer data);
+  static void free_destroy_context(gpointer data, GClosure* closure);
+  void handle_message(WebKitWebView* view, const std::string& text, WebKitScriptMessageReply* reply);
+  std::string label_of(WebKitWebView* view);
+
+  GtkApplication* application_;
+  Dispatcher& dispatcher_;
+  App* app_ = nullptr;
+  std::map<std::string, Window> windows_;  // main thread only
+  std::vector<Binding*> bindings_;         // main thread only
+  std::mutex bindings_mutex_;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  bool schemes_registered_ = false;
+};
+
+}  // namespace lib

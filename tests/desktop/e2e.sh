@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The tray application driven from outside as a user would: a private X
+# server and session bus, xdotool for keys and the mouse, the tray menu read
+# and clicked through its D-Bus menu. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN
+set -uo pipefail
+bin=$1
+close_bin=$2
+
+if [ -z "${MORVANE_E2E_INNER:-}" ]; then
+  for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { disp=":$n"; break; }; done
+  Xvfb "$disp" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
+  DISPLAY=$disp MORVANE_E2E_INNER=1 dbus-run-session -- bash "$0" "$@"
+  status=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  exit $status
+fi
+
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+export HOME=$(mktemp -d)
+export NO_AT_BRIDGE=1
+work=$(mktemp -d)
+fails=0
+passes=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); echo "ok - $name"; else fails=$((fails + 1)); echo "FAIL - $name"; fi
+}
+wait_for() {  # wait_for SECONDS COMMAND...
+  local t=$1; shift
+  for _ in $(seq $((t * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+# The selection tools poll the input state, so keys are held for a moment.
+hold_key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
+log_has() { grep -qF -- "$1" "$work/stderr"; }
+window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+menu() {  # menu METHOD ARGS...
+  local method=$1; shift
+  gdbus call --session --dest org.morvane.Morvane --object-path "$menu_path" --method "$method" -- "$@"
+}
+
+"$bin" 2>"$work/stderr" &
+app=$!
+start=$(date +%s%N)
+check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
+echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+
+menu_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
+  grep -o 'node /[^ ]*Menu' | head -1 | sed 's/node //')
+layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
+check "tray menu is exported" test -n "$menu_path"
+for label in "Снимок области  (Super+Shift+2)" "Снимок элемента" "История" "Оформить последний снимок" "Настройки" "Выход"; do
+  check "tray item '$label'" grep -qF "'label': <'$label'>" <<<"$layout"
+done
+check "two separators" test "$(grep -o "'type': <'separator'>" <<<"$layout" | wc -l)" -eq 2
+check "element capture is greyed" grep -qE "'enabled': <false>, 'label': <'Снимок элемента'>|'label': <'Снимок элемента'>, 'enabled': <false>" <<<"$layout"
+item_id() {  # the dbusmenu id of the item with this label
+  grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | head -1 | grep -oE '^\(([0-9]+)' | tr -d '('
+}
+
+"$bin" >/dev/null 2>&1
+check "a second launch opens the settings window" wait_for 10 test "$(window_count 'Скриншоты — настройки')" -eq 1
+"$bin" >/dev/null 2>&1
+sleep 0.5
+check "a third launch reuses it" test "$(window_count 'Скриншоты — настройки')" -eq 1
+"$bin" --action open_history >/dev/null 2>&1
+sleep 0.5
+check "--action open_history keeps one settings window" test "$(window_count 'Скриншоты — настройки')" -eq 1
+"$bin" --action no_such_action >/dev/null 2>&1
+check "an unknown action is reported" wait_for 5 log_has "[hotkey] unknown action no_such_action"
+
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+check "closing every window" wait_for 5 test "$(window_count 'Скриншоты — настройки')" -eq 0
+sleep 0.5
+check "leaves the process running" kill -0 "$app"
+
+rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
+echo "# idle tray process RSS: ${rss} kB"
+
+# A region shot: hotkey, drag, stored, beautify window.
+xdotool mousemove 200 200
+xdotool key super+shift+2
+check "the hotkey starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
+# While the tool holds the keyboard a second request can only come from
+# outside, as a compositor shortcut would send it.
+"$bin" --action capture_region >/dev/null 2>&1
+check "a second request during the selection is dropped" wait_for 5 log_has "[screenshot] already busy"
+sleep 0.5
+xdotool mousedown 1; sleep 0.2
+xdotool mousemove 300 260; sleep 0.2
+xdotool mousemove 420 330; sleep 0.2
+xdotool mouseup 1
+hist="$HOME/.local/share/org.morvane.Morvane/history"
+check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
+check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
+check "and opens the beautify window" wait_for 10 test "$(window_count 'Оформление')" -eq 1
+pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
+echo "# tray process RSS with a window open: ${pid_window_rss} kB"
+
+# Escape cancels: nothing stored, and the next hotkey works again.
+shots_before=$(ls "$hist"/shot_*.png | wc -l)
+wait_for 5 bash -c "! pgrep -f 'maim|slop' -P $app"
+xdotool key super+shift+2
+wait_for 10 pgrep -f 'maim|slop' -P "$app"
+sleep 0.3
+hold_key Escape
+check "Escape ends the selection" wait_for 10 bash -c "! pgrep -f 'maim|slop' -P $app"
+sleep 0.5
+check "Escape stores nothing" test "$(ls "$hist"/shot_*.png | wc -l)" -eq "$shots_before"
+xdotool key super+shift+2
+check "the next hotkey starts a selection again" wait_for 10 pgrep -f 'maim|slop' -P "$app"
+sleep 0.3
+hold_key Escape
+sleep 0.5
+
+# Quit through the tray menu.
+quit=$(item_id "Выход")
+menu com.canonical.dbusmenu.Event "$quit" clicked '<"">' 0 >/dev/null 2>&1
+wait_for 10 bash -c "! kill -0 $app"
+wait "$app"
+code=$?
+check "Выход ends the process with status 0" test "$code" -eq 0
+
+# A shortcut another program holds is reported, and the others still work.
+"$close_bin" --grab > "$work/grab" &
+grabber=$!
+wait_for 5 grep -q grabbed "$work/grab"
+cfg="$HOME/.local/share/org.morvane.Morvane/config.json"
+sed -i 's/"open_history": ""/"open_history": "Ctrl+Alt+K"/' "$cfg"
+"$bin" 2>"$work/stderr2" &
+app=$!
+check "a second start is ready" wait_for 30 grep -qF "[screenshot] ready" "$work/stderr2"
+check "a shortcut held by another program is reported" \
+  grep -qF "[hotkey] open_history (Ctrl+Alt+K) unavailable: " "$work/stderr2"
+check "the free shortcut is still registered" grep -qF "[hotkey] capture_region → Super+Shift+2" "$work/stderr2"
+kill "$grabber"
+layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
+menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/dev/null 2>&1
+wait_for 10 bash -c "! kill -0 $app"
+wait "$app"
+
+echo "# stderr of the app:"
+sed 's/^/#   /' "$work/stderr"
+rm -rf "$HOME" "$work"
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]

@@ -1,0 +1,45 @@
+/* Test helper for the desktop tests.
+ *   x11_close WINDOW_ID   asks a top-level window to close the way a window
+ *                         manager does when the user clicks its close button
+ *                         (WM_DELETE_WINDOW);
+ *   x11_close --grab      holds Ctrl+Alt+K as another program's global
+ *                         shortcut until killed. */
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(NULL);
+  if (d && argv[1][0] == '-') {
+    KeyCode k = XKeysymToKeycode(d, XK_k);
+    unsigned int mods[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+    for (int i = 0; i < 4; ++i)
+      XGrabKey(d, k, ControlMask | Mod1Mask | mods[i], DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    printf("grabbed\n");
+    fflush(stdout);
+    for (;;) pause();
+  }
+  if (!d) {
+    fprintf(stderr, "x11_close: no display\n");
+    return 1;
+  }
+  Window w = (Window)strtoul(argv[1], NULL, 0);
+  XEvent ev = {0};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return 0;
+}
