@@ -37,6 +37,7 @@ wait_for() {  # wait_for SECONDS COMMAND...
 hold_key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
 log_has() { grep -qF -- "$1" "$work/stderr"; }
 window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
+window_is() { test "$(window_count "$1")" -eq "$2"; }  # window_is TITLE COUNT
 menu() {  # menu METHOD ARGS...
   local method=$1; shift
   gdbus call --session --dest org.morvane.Morvane --object-path "$menu_path" --method "$method" -- "$@"
@@ -62,18 +63,18 @@ item_id() {  # the dbusmenu id of the item with this label
 }
 
 "$bin" >/dev/null 2>&1
-check "a second launch opens the settings window" wait_for 10 test "$(window_count 'Скриншоты — настройки')" -eq 1
+check "a second launch opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
 "$bin" >/dev/null 2>&1
 sleep 0.5
-check "a third launch reuses it" test "$(window_count 'Скриншоты — настройки')" -eq 1
+check "a third launch reuses it" window_is 'Скриншоты — настройки' 1
 "$bin" --action open_history >/dev/null 2>&1
 sleep 0.5
-check "--action open_history keeps one settings window" test "$(window_count 'Скриншоты — настройки')" -eq 1
+check "--action open_history keeps one settings window" window_is 'Скриншоты — настройки' 1
 "$bin" --action no_such_action >/dev/null 2>&1
 check "an unknown action is reported" wait_for 5 log_has "[hotkey] unknown action no_such_action"
 
 for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
-check "closing every window" wait_for 5 test "$(window_count 'Скриншоты — настройки')" -eq 0
+check "closing every window" wait_for 5 window_is 'Скриншоты — настройки' 0
 sleep 0.5
 check "leaves the process running" kill -0 "$app"
 
@@ -96,7 +97,7 @@ xdotool mouseup 1
 hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
-check "and opens the beautify window" wait_for 10 test "$(window_count 'Оформление')" -eq 1
+check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
 pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
 echo "# tray process RSS with a window open: ${pid_window_rss} kB"
 
@@ -139,8 +140,30 @@ check "the free shortcut is still registered" grep -qF "[hotkey] capture_region 
 kill "$grabber"
 layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
 menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/dev/null 2>&1
-wait_for 10 bash -c "! kill -0 $app"
+check "the second instance quits too" wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
+
+# Without a capture tool the onboarding page opens at start; its own check
+# goes through the command channel, and "Настроить позже" closes it.
+nobin=$(mktemp -d)
+PATH=$nobin "$bin" 2>"$work/stderr3" &
+app=$!
+check "without a capture tool the onboarding window opens" wait_for 30 window_is 'Настройка Morvane' 1
+ln -s "$(command -v maim)" "$nobin/maim"
+ln -s "$(command -v slop)" "$nobin/slop"
+sleep 2
+w=$(xdotool search --onlyvisible --name 'Настройка Morvane' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$w")"
+# "Проверить доступ" sits at the right end of the button row (page layout).
+xdotool mousemove $((X + 499)) $((Y + 499)) click 1
+sleep 2
+# Granted: the main button stretches over the row and "Настроить позже" moves up.
+xdotool mousemove $((X + 90)) $((Y + 524)) click 1
+check "Настроить позже closes the onboarding window" wait_for 10 window_is 'Настройка Morvane' 0
+check "and the tray application keeps running" kill -0 "$app"
+kill "$app"
+wait "$app" 2>/dev/null
+rm -rf "$nobin"
 
 echo "# stderr of the app:"
 sed 's/^/#   /' "$work/stderr"

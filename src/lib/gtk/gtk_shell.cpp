@@ -341,6 +341,12 @@ common::Status GtkShell::build_window(const WindowSpec& spec) {
     g_object_unref(ucm);
     g_object_unref(settings);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    // A page's window.close() ("Настроить позже") closes its window.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
+                     }),
+                     nullptr);
 
     GtkWidget* win = gtk_application_window_new(application_);
     gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
