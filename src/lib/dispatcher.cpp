@@ -62,16 +62,16 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
   if (!obj.is_object())
     return common::err("invalid args for command `" + name + "`: expected an object, found " +
                        common::json::type_name(obj));
-  for (const auto& spec : cmd->args) {
-    auto it = obj.find(spec.name);
+  for (const auto& arg : cmd->args) {
+    auto it = obj.find(arg.name);
     if (it == obj.end() || it->is_null()) {
-      if (spec.optional) continue;
-      return common::err(invalid_args(name, spec.name, "command " + name + " missing required key " + spec.name));
+      if (arg.optional) continue;
+      return common::err(invalid_args(name, arg.name, "command " + name + " missing required key " + arg.name));
     }
-    if (!matches(*it, spec.type))
-      return common::err(invalid_args(name, spec.name,
+    if (!matches(*it, arg.type))
+      return common::err(invalid_args(name, arg.name,
                                       std::string("invalid type: ") + common::json::type_name(*it) + ", expected " +
-                                          expected_name(spec.type)));
+                                          expected_name(arg.type)));
   }
   // A fault in one command must not take the tray application down with it.
   try {

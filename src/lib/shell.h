@@ -42,7 +42,7 @@ class Shell {
 
   // ---- windows, by label ----
   virtual bool window_exists(const std::string& label) = 0;
-  virtual common::Status build_window(const WindowSpec& spec) = 0;
+  virtual common::Status build_window(const WindowSpec& desc) = 0;
   virtual void show_window(const std::string& label) = 0;  // unminimize, show, focus
   virtual void center_window(const std::string& label) = 0;
   virtual void close_window(const std::string& label) = 0;

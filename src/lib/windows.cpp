@@ -41,49 +41,49 @@ void open_beautify(App& app, common::Image img) {
   // Stored before any window request, so the page always loads the new shot.
   beautify::set_beautify_image(std::move(img));
   Shell& shell = app.shell();
-  const WindowSpec spec = beautify_window_spec();
+  const WindowSpec desc = beautify_window_spec();
   auto reuse = [&] {
-    shell.show_window(spec.label);
-    if (auto st = shell.eval_script(spec.label, "window.location.reload()"); !st)
+    shell.show_window(desc.label);
+    if (auto st = shell.eval_script(desc.label, "window.location.reload()"); !st)
       report("[beautify] reload: " + st.error());
   };
-  if (shell.window_exists(spec.label)) return reuse();
-  if (auto st = shell.build_window(spec); !st) {
+  if (shell.window_exists(desc.label)) return reuse();
+  if (auto st = shell.build_window(desc); !st) {
     // Another thread (a history "beautify" and a capture at once) may have
     // built it between the look-up and the build: then it is simply reused.
-    if (shell.window_exists(spec.label)) return reuse();
+    if (shell.window_exists(desc.label)) return reuse();
     report("[beautify] open: " + st.error());
     return;
   }
-  shell.on_window_destroyed(spec.label, release_beautify_state);
-  shell.center_window(spec.label);
-  shell.show_window(spec.label);
+  shell.on_window_destroyed(desc.label, release_beautify_state);
+  shell.center_window(desc.label);
+  shell.show_window(desc.label);
 }
 
 void open_settings(App& app, const std::string& tab) {
   Shell& shell = app.shell();
-  const WindowSpec spec = settings_window_spec(tab);
-  if (shell.window_exists(spec.label)) {
-    shell.show_window(spec.label);
+  const WindowSpec desc = settings_window_spec(tab);
+  if (shell.window_exists(desc.label)) {
+    shell.show_window(desc.label);
     return;
   }
-  if (auto st = shell.build_window(spec); !st) {
+  if (auto st = shell.build_window(desc); !st) {
     report("[settings] open: " + st.error());
     return;
   }
-  shell.center_window(spec.label);
-  shell.show_window(spec.label);
+  shell.center_window(desc.label);
+  shell.show_window(desc.label);
 }
 
 void open_onboarding(App& app) {
   Shell& shell = app.shell();
-  const WindowSpec spec = onboarding_window_spec();
-  if (shell.window_exists(spec.label)) {
-    shell.show_window(spec.label);
+  const WindowSpec desc = onboarding_window_spec();
+  if (shell.window_exists(desc.label)) {
+    shell.show_window(desc.label);
     return;
   }
   // Built visible and centred by the builder itself.
-  if (auto st = shell.build_window(spec); !st) report("[onboarding] " + st.error());
+  if (auto st = shell.build_window(desc); !st) report("[onboarding] " + st.error());
 }
 
 }  // namespace lib

@@ -105,7 +105,7 @@ TEST_F(Actions, EveryActionKey) {
     auto w = fresh.windows();
     ASSERT_EQ(w.size(), c.window ? 1u : 0u) << c.key;
     if (c.window) {
-      EXPECT_EQ(w[c.window].spec.page, c.page) << c.key;
+      EXPECT_EQ(w[c.window].desc.page, c.page) << c.key;
     }
   }
 }
@@ -160,7 +160,7 @@ TEST_F(Actions, TrayItems) {
     auto w = fresh.windows();
     ASSERT_EQ(w.size(), c.window ? 1u : 0u) << c.id;
     if (c.window) {
-      EXPECT_EQ(w[c.window].spec.page, c.page) << c.id;
+      EXPECT_EQ(w[c.window].desc.page, c.page) << c.id;
     }
     EXPECT_EQ(fresh.exit_code, -1) << c.id;
   }

@@ -17,9 +17,9 @@ class RecordingShell : public lib::HeadlessShell {
   int exit_code = -1;
   int restarts = 0;
 
-  common::Status build_window(const lib::WindowSpec& spec) override {
+  common::Status build_window(const lib::WindowSpec& desc) override {
     if (!build_error.empty()) return common::err(build_error);
-    return HeadlessShell::build_window(spec);
+    return HeadlessShell::build_window(desc);
   }
   common::Status eval_script(const std::string& label, const std::string& script) override {
     if (!eval_error.empty()) return common::err(eval_error);

@@ -38,7 +38,7 @@ TEST_F(Windows, EachWindowIsBuiltFromItsTable) {
   lib::open_onboarding(app);
   auto w = shell.windows();
   struct Row {
-    WindowSpec spec;
+    WindowSpec desc;
     int shows, centers;
   };
   const Row rows[] = {
@@ -48,16 +48,16 @@ TEST_F(Windows, EachWindowIsBuiltFromItsTable) {
   };
   ASSERT_EQ(w.size(), 3u);
   for (const auto& r : rows) {
-    const auto& got = w[r.spec.label];
-    const auto& s = got.spec;
+    const auto& got = w[r.desc.label];
+    const auto& s = got.desc;
     EXPECT_EQ(std::tie(s.label, s.page, s.title, s.width, s.height, s.min_width, s.min_height, s.resizable, s.visible,
                        s.centered),
-              std::tie(r.spec.label, r.spec.page, r.spec.title, r.spec.width, r.spec.height, r.spec.min_width,
-                       r.spec.min_height, r.spec.resizable, r.spec.visible, r.spec.centered))
-        << r.spec.label;
-    EXPECT_EQ(got.shows, r.shows) << r.spec.label;
-    EXPECT_EQ(got.centers, r.centers) << r.spec.label;
-    EXPECT_TRUE(got.scripts.empty()) << r.spec.label;
+              std::tie(r.desc.label, r.desc.page, r.desc.title, r.desc.width, r.desc.height, r.desc.min_width,
+                       r.desc.min_height, r.desc.resizable, r.desc.visible, r.desc.centered))
+        << r.desc.label;
+    EXPECT_EQ(got.shows, r.shows) << r.desc.label;
+    EXPECT_EQ(got.centers, r.centers) << r.desc.label;
+    EXPECT_TRUE(got.scripts.empty()) << r.desc.label;
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(Windows, OpenWindowsAreReusedAndKeepTheirPage) {
   lib::open_onboarding(app);
   lib::open_onboarding(app);
   auto w = shell.windows();
-  EXPECT_EQ(w["settings"].spec.page, "settings.html?tab=keys");
+  EXPECT_EQ(w["settings"].desc.page, "settings.html?tab=keys");
   EXPECT_EQ(w["settings"].shows, 2);
   EXPECT_EQ(w["onboarding"].shows, 2);
 }

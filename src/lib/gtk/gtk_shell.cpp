@@ -312,11 +312,11 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   for (auto& h : handlers) h();
 }
 
-common::Status GtkShell::build_window(const WindowSpec& spec) {
+common::Status GtkShell::build_window(const WindowSpec& desc) {
   std::string error;
   run_sync([&] {
-    if (windows_.count(spec.label)) {
-      error = "a window labelled " + spec.label + " already exists";
+    if (windows_.count(desc.label)) {
+      error = "a window labelled " + desc.label + " already exists";
       return;
     }
     // WebKit starts with the first window, so a tray-only process stays small.
@@ -349,27 +349,27 @@ common::Status GtkShell::build_window(const WindowSpec& spec) {
                      nullptr);
 
     GtkWidget* win = gtk_application_window_new(application_);
-    gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
-    gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
-    if (!spec.resizable) gtk_widget_set_size_request(win, spec.width, spec.height);
-    if (spec.min_width > 0 && spec.min_height > 0) {
+    gtk_window_set_title(GTK_WINDOW(win), desc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), desc.width, desc.height);
+    gtk_window_set_resizable(GTK_WINDOW(win), desc.resizable);
+    if (!desc.resizable) gtk_widget_set_size_request(win, desc.width, desc.height);
+    if (desc.min_width > 0 && desc.min_height > 0) {
       GdkGeometry hints{};
-      hints.min_width = spec.min_width;
-      hints.min_height = spec.min_height;
+      hints.min_width = desc.min_width;
+      hints.min_height = desc.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (spec.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    if (desc.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(win), view);
     gtk_widget_show(view);
 
     g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy),
-                          new DestroyContext{this, spec.label}, free_destroy_context, GConnectFlags(0));
+                          new DestroyContext{this, desc.label}, free_destroy_context, GConnectFlags(0));
 
-    windows_[spec.label] = Window{win, WEBKIT_WEB_VIEW(view), {}};
-    std::string uri = "app://localhost/" + spec.page;
+    windows_[desc.label] = Window{win, WEBKIT_WEB_VIEW(view), {}};
+    std::string uri = "app://localhost/" + desc.page;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-    if (spec.visible) gtk_window_present(GTK_WINDOW(win));
+    if (desc.visible) gtk_window_present(GTK_WINDOW(win));
   });
   if (!error.empty()) return common::err(error);
   return common::ok();

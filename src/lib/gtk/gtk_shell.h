@@ -32,7 +32,7 @@ class GtkShell : public Shell {
   common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) override;
 
   bool window_exists(const std::string& label) override;
-  common::Status build_window(const WindowSpec& spec) override;
+  common::Status build_window(const WindowSpec& desc) override;
   void show_window(const std::string& label) override;
   void center_window(const std::string& label) override;
   void close_window(const std::string& label) override;

@@ -40,10 +40,10 @@ bool HeadlessShell::window_exists(const std::string& label) {
   return windows_.count(label) > 0;
 }
 
-common::Status HeadlessShell::build_window(const WindowSpec& spec) {
+common::Status HeadlessShell::build_window(const WindowSpec& desc) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (windows_.count(spec.label)) return common::err("a window labelled " + spec.label + " already exists");
-  windows_[spec.label] = WindowRecord{spec, spec.visible ? 1 : 0, spec.centered ? 1 : 0, {}};
+  if (windows_.count(desc.label)) return common::err("a window labelled " + desc.label + " already exists");
+  windows_[desc.label] = WindowRecord{desc, desc.visible ? 1 : 0, desc.centered ? 1 : 0, {}};
   return common::ok();
 }
 

@@ -13,7 +13,7 @@ namespace lib {
 class HeadlessShell : public Shell {
  public:
   struct WindowRecord {
-    WindowSpec spec;
+    WindowSpec desc;
     int shows = 0;
     int centers = 0;
     std::vector<std::string> scripts;
@@ -24,7 +24,7 @@ class HeadlessShell : public Shell {
   common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) override;
 
   bool window_exists(const std::string& label) override;
-  common::Status build_window(const WindowSpec& spec) override;
+  common::Status build_window(const WindowSpec& desc) override;
   void show_window(const std::string& label) override;
   void center_window(const std::string& label) override;
   void close_window(const std::string& label) override;
