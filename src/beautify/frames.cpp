@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "ui_draw/text.h"
 
 namespace beautify {
@@ -99,18 +100,6 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)),
-        out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // Text pixels are written straight into the canvas, so cairo must see the
 // surface flushed before and dirty after.
@@ -131,7 +120,7 @@ std::string fit_title(std::string_view title, float px, float room) {
   std::vector<std::string> utf8(chars.size());
   std::vector<float> prefix(chars.size() + 1, 0.0f);
   for (size_t i = 0; i < chars.size(); ++i) {
-    append_utf8(utf8[i], chars[i]);
+    common::append_utf8(utf8[i], chars[i]);
     prefix[i + 1] = prefix[i] + ui_draw::text_width(utf8[i], false, px);
   }
   const float ell = ui_draw::text_width(ELLIPSIS, false, px);

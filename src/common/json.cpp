@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "common/utf8.h"
+
 namespace common::json {
 namespace {
 
@@ -146,24 +148,6 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool hex4(uint32_t& cp) {
     if (pos_ + 4 > s_.size()) return fail("invalid escape");
     cp = 0;
@@ -240,7 +224,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return fail("lone trailing surrogate in hex escape");
           }
-          put_utf8(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: return fail("invalid escape", pos_ - 1);

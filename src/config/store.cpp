@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "common/utf8.h"
 #include "lib/log.h"
 
 namespace fs = std::filesystem;
@@ -30,24 +31,6 @@ std::string sys_error(int code) { return std::strerror(code) + std::string(" (os
 
 fs::path config_path() { return lib::data_dir() / "config.json"; }
 
-bool valid_utf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if ((len > 1 && cp < kMin[len]) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // Reads the whole file; errno-style failure text on error.
 common::Result<std::string> read_text(const fs::path& path, bool& missing) {
@@ -72,7 +55,7 @@ common::Result<std::string> read_text(const fs::path& path, bool& missing) {
     data.append(buf, size_t(n));
   }
   ::close(fd);
-  if (!valid_utf8(data)) return common::err("stream did not contain valid UTF-8");
+  if (!common::valid_utf8(data)) return common::err("stream did not contain valid UTF-8");
   return data;
 }
 
@@ -220,7 +203,7 @@ ConfigPtr load() {
 
 void move_old_folder() {
   const char* local = std::getenv("LOCALAPPDATA");
-  if (!local || !*local || !valid_utf8(local)) return;
+  if (!local || !*local || !common::valid_utf8(local)) return;
   fs::path old_dir = fs::path(local) / "morvane";
   fs::path new_dir = lib::data_dir();
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/utf8.h"
 #include "config/store.h"
 
 namespace history {
@@ -67,23 +68,6 @@ size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
   return n;
 }
 
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 bool is_space(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
@@ -98,11 +82,11 @@ void put_lower(std::string& out, char32_t cp) {
     return;
   }
   if (!uc_is_property_changes_when_lowercased(cp)) {
-    put_utf8(out, cp);
+    common::append_utf8(out, cp);
     return;
   }
   std::string one;
-  put_utf8(one, cp);
+  common::append_utf8(one, cp);
   uint8_t buf[64];
   size_t len = sizeof buf;
   uint8_t* r = u8_tolower(reinterpret_cast<const uint8_t*>(one.data()), one.size(), nullptr, nullptr, buf, &len);
@@ -252,7 +236,7 @@ std::string utf8_lossy(std::string_view bytes) {
     char32_t cp;
     const size_t n = decode_at(bytes, i, cp);
     if (cp == kReplacement && !(n == 3 && bytes.compare(i, 3, "\xEF\xBF\xBD") == 0))
-      put_utf8(out, kReplacement);
+      common::append_utf8(out, kReplacement);
     else
       out.append(bytes.substr(i, n));
     i += n;

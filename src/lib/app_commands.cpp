@@ -9,9 +9,11 @@
 namespace lib {
 namespace {
 
+// The Linux counterpart of the permission text: what is missing here is a
+// capture tool, not a switch in the system settings.
 constexpr const char* kStillNoAccess =
-    "Доступ к экрану пока выключен. Разрешите его в системных настройках и перезапустите Morvane, если macOS "
-    "попросит.";
+    "Доступ к экрану пока выключен. Установите программу захвата экрана и перезапустите Morvane, если он её не "
+    "находит.";
 
 common::Result<Value> screen_recording_status(App&, const Value&) { return Value(platform::capture_available()); }
 

@@ -9,7 +9,8 @@ class App;
 
 // Texts of a failed capture that the user reads.
 inline constexpr const char* CAPTURE_NOT_ALLOWED =
-    "Разрешите Morvane запись экрана в системных настройках, затем перезапустите приложение.";
+    "Установите программу захвата экрана (maim и slop, grim и slurp или портал рабочего стола), затем "
+    "перезапустите приложение.";
 
 // Called on the main thread; never waits for the selection. Without a usable
 // capture backend the onboarding window opens instead; while a job runs the

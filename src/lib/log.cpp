@@ -22,6 +22,8 @@
 
 #include <cxxabi.h>
 
+#include "common/utf8.h"
+
 namespace fs = std::filesystem;
 
 namespace lib {
@@ -38,21 +40,10 @@ int g_log_fd = -1;  // written whole lines at a time; also used by the signal pa
 thread_local char t_thread_name[32] = {0};
 pid_t g_main_tid = 0;
 
-bool valid_utf8(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    int n = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
-    if (n < 0) return false;
-    ++p;
-    for (int i = 0; i < n; ++i, ++p)
-      if ((*p & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
 
 fs::path fallback_dir() {
   const char* local = std::getenv("LOCALAPPDATA");
-  if (local && *local && valid_utf8(local)) return fs::path(local) / "morvane";
+  if (local && *local && common::valid_utf8(local)) return fs::path(local) / "morvane";
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec || tmp.empty()) tmp = "/tmp";

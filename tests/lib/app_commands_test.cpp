@@ -47,8 +47,8 @@ TEST_F(AppCommands, FinishOnboardingNeedsTheBackend) {
   auto r = call("finish_onboarding");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
-            "Доступ к экрану пока выключен. Разрешите его в системных настройках и перезапустите Morvane, если macOS "
-            "попросит.");
+            "Доступ к экрану пока выключен. Установите программу захвата экрана и перезапустите Morvane, если он её "
+            "не находит.");
   EXPECT_TRUE(shell.windows().count("onboarding"));
   EXPECT_FALSE(app.state().busy.load());
 }
