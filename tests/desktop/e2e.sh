@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The tray application driven from outside as a user would: a private X
 # server and session bus, xdotool for keys and the mouse, the tray menu read
-# and clicked through its D-Bus menu. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN
+# and clicked through its D-Bus menu; then the shell's clipboard and page
+# channel through a probe. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN [SHELL_PROBE_BIN]
 set -uo pipefail
 bin=$1
 close_bin=$2
+probe_bin=${3:-}
 
 if [ -z "${MORVANE_E2E_INNER:-}" ]; then
   for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { disp=":$n"; break; }; done
@@ -164,6 +166,15 @@ check "and the tray application keeps running" kill -0 "$app"
 kill "$app"
 wait "$app" 2>/dev/null
 rm -rf "$nobin"
+
+if [ -n "$probe_bin" ]; then
+  while IFS= read -r line; do
+    case "$line" in
+      "ok - "*) passes=$((passes + 1)); echo "$line" ;;
+      "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
+    esac
+  done < <(timeout 120 "$probe_bin" 2>/dev/null)
+fi
 
 echo "# stderr of the app:"
 sed 's/^/#   /' "$work/stderr"

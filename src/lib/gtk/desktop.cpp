@@ -22,6 +22,10 @@
 #include "lib/windows.h"
 #include "platform/capture.h"
 
+// The packaged pages and icons (generated); referencing it keeps the
+// resource bundle linked in from the static library.
+extern "C" GResource* morvane_get_resource(void);
+
 namespace lib {
 namespace {
 
@@ -158,6 +162,7 @@ void on_startup(GApplication*, gpointer) {
 }  // namespace
 
 int run_desktop(int argc, char** argv) {
+  (void)morvane_get_resource();
   Desktop desktop;
   g_desktop = &desktop;
   desktop.argv.assign(argv, argv + argc);
