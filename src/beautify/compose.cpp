@@ -562,10 +562,14 @@ common::Result<Composition> beautify_compose(const Settings& s, bool preview, ui
     });
     if (!st) return common::err(st.error());
     if (!rendered || !result) return common::err("render failed");
+    // The copy is made before the lock: key and picture then change together
+    // with moves that cannot fail, so the cache never pairs a key with
+    // another picture.
+    auto value = std::make_shared<const Composition>(copy_of(*result));
     auto& c = composition_cache();
     std::lock_guard lock(c.mu);
     c.key = std::move(key);
-    c.value = std::make_shared<const Composition>(copy_of(*result));
+    c.value = std::move(value);
   }
   if (auto st = apply_ink(result->image, result->placement); !st) return common::err(st.error());
   apply_watermark(result->image, s, result->placement.scale);
