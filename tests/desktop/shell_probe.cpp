@@ -94,43 +94,32 @@ int main(int argc, char** argv) {
     shell.eval_script("probe",
                       "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
                       " e => document.title = 'err:' + e);");
-    std::string title;
-    for (int i = 0; i < 100 && title.rfind("ok:", 0) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::atomic<bool> got{false};
-      shell.run_on_main([&] {
-        GList* wins = gtk_application_get_windows(application);
-        for (GList* l = wins; l; l = l->next) {
-          GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-          if (WEBKIT_IS_WEB_VIEW(child)) {
-            const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-            title = t ? t : "";
+    // The page reports each answer through its title, read on the main thread.
+    auto wait_title = [&](const std::string& prefix) {
+      std::string title;
+      for (int i = 0; i < 100 && title.rfind(prefix, 0) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::atomic<bool> got{false};
+        shell.run_on_main([&] {
+          GList* wins = gtk_application_get_windows(application);
+          for (GList* l = wins; l; l = l->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+            if (WEBKIT_IS_WEB_VIEW(child)) {
+              const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
+              title = t ? t : "";
+            }
           }
-        }
-        got = true;
-      });
-      while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    check("the page's invoke resolves with the command's JSON", title == "ok:Копировать");
+          got = true;
+        });
+        while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return title;
+    };
+    check("the page's invoke resolves with the command's JSON", wait_title("ok:") == "ok:Копировать");
     shell.eval_script("probe",
                       "window.__morvane.invoke('no_such_command').then(r => document.title = 'resolved',"
                       " e => document.title = 'rejected:' + e);");
-    for (int i = 0; i < 100 && title.rfind("rejected:", 0) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::atomic<bool> got{false};
-      shell.run_on_main([&] {
-        GList* wins = gtk_application_get_windows(application);
-        for (GList* l = wins; l; l = l->next) {
-          GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-          if (WEBKIT_IS_WEB_VIEW(child)) {
-            const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-            title = t ? t : "";
-          }
-        }
-        got = true;
-      });
-      while (!got) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::string title = wait_title("rejected:");
     check("an unknown command rejects with plain text", title == "rejected:command no_such_command not found");
     bool destroyed = false;
     shell.on_window_destroyed("probe", [&] { destroyed = true; });
