@@ -372,15 +372,21 @@ void phone_over(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   cairo_restore(cr);
 }
 
-}  // namespace
-
-void frame_under(cairo_t* cr, const Settings& s, const FrameLayout& f) {
+// Both chrome stages paint from the same known drawing state, whatever the
+// composition left behind.
+void begin_chrome(cairo_t* cr) {
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_set_miter_limit(cr, 4);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+}
+
+}  // namespace
+
+void frame_under(cairo_t* cr, const Settings& s, const FrameLayout& f) {
+  begin_chrome(cr);
   switch (f.kind) {
     case FrameKind::None: break;
     case FrameKind::MacOs: mac_under(cr, s, f); break;
@@ -392,12 +398,7 @@ void frame_under(cairo_t* cr, const Settings& s, const FrameLayout& f) {
 }
 
 void frame_over(cairo_t* cr, const Settings& s, const FrameLayout& f) {
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  cairo_set_miter_limit(cr, 4);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  begin_chrome(cr);
   switch (f.kind) {
     case FrameKind::None:
     case FrameKind::MacOs: break;

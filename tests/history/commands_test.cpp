@@ -9,13 +9,14 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
+#include "support/data_url.h"
 
 namespace fs = std::filesystem;
 using history_testing::gradient;
 using history_testing::write_png;
 using lib::Value;
 
-common::Image from_data_url(const std::string& url);  // thumbnail_test.cpp
+using testing_support::from_data_url;
 
 class HistoryCommands : public history_testing::HistoryTest {
  protected:

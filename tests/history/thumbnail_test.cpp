@@ -5,47 +5,13 @@
 #include "common/base64.h"
 #include "common/codec.h"
 #include "history_support.h"
+#include "support/data_url.h"
+
+using testing_support::from_data_url;
 
 namespace fs = std::filesystem;
 using history_testing::gradient;
 using history_testing::write_png;
-
-namespace {
-
-std::vector<uint8_t> base64_decode(std::string_view s) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    if (c == '=') break;
-    acc = acc << 6 | uint32_t(val(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(uint8_t(acc >> bits));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-// Decodes a "data:image/png;base64," address back into its picture.
-common::Image from_data_url(const std::string& url) {
-  const std::string prefix = "data:image/png;base64,";
-  EXPECT_TRUE(url.starts_with(prefix)) << url.substr(0, 40);
-  const auto bytes = base64_decode(std::string_view(url).substr(prefix.size()));
-  EXPECT_TRUE(bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P');
-  auto img = common::decode_image(bytes.data(), bytes.size());
-  EXPECT_TRUE(img.ok()) << img.error();
-  return img.ok() ? *img : common::Image();
-}
 
 TEST(Base64, StandardAlphabetWithPadding) {
   const std::pair<std::string, std::string> cases[] = {

@@ -20,6 +20,8 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
+#include "support/commands.h"
+#include "support/data_url.h"
 #include "support/data_dir.h"
 
 namespace fs = std::filesystem;
@@ -44,34 +46,7 @@ common::Image framed(uint32_t w, uint32_t h, uint32_t l, uint32_t t, uint32_t r,
 
 common::Image plain(uint32_t w, uint32_t h) { return framed(w, h, 0, 0, 0, 0); }
 
-std::vector<uint8_t> base64_decode(std::string_view s) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    const int v = val(c);
-    if (v < 0) break;
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) out.push_back(uint8_t(acc >> (bits -= 8)));
-  }
-  return out;
-}
-
-common::Image decode_data_url(const std::string& url) {
-  const std::string prefix = "data:image/png;base64,";
-  EXPECT_TRUE(url.starts_with(prefix));
-  const auto bytes = base64_decode(std::string_view(url).substr(prefix.size()));
-  auto img = common::decode_image(bytes.data(), bytes.size());
-  EXPECT_TRUE(img.ok()) << img.error();
-  return img.ok() ? *img : common::Image();
-}
+common::Image decode_data_url(const std::string& url) { return testing_support::from_data_url(url); }
 
 // Records the dialogs and the clipboard instead of answering as cancelled.
 class RecordingShell : public lib::HeadlessShell {
@@ -122,22 +97,12 @@ bool eventually(F done) {
 
 }  // namespace
 
-class BeautifyCommands : public testing_support::DataDirTest {
+class BeautifyCommands : public testing_support::CommandTest<RecordingShell> {
  protected:
-  RecordingShell shell;
-  lib::Dispatcher d;
-  lib::App app{shell, d};
-
   void SetUp() override {
-    DataDirTest::SetUp();
-    lib::register_all_commands(d);
-    testing::internal::CaptureStderr();
-    config::load();
+    CommandTest::SetUp();
     beautify::set_beautify_image(plain(300, 200));
   }
-  void TearDown() override { testing::internal::GetCapturedStderr(); }
-
-  common::Result<Value> call(const std::string& name, Value args = Value::object()) { return d.call(app, name, args); }
   static Value settings(Value over = Value::object()) {
     Value s = common::json::write_json(beautify::Settings{});
     for (auto& [k, v] : over.items()) s[k] = v;

@@ -5,26 +5,19 @@
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
 #include "lib/hotkeys.h"
+#include "support/commands.h"
 #include "support/data_dir.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
 using testing_support::read_file;
 
-class ConfigCommands : public testing_support::DataDirTest {
+class ConfigCommands : public testing_support::CommandTest<> {
  protected:
-  lib::HeadlessShell shell;
-  lib::Dispatcher d;
-  lib::App app{shell, d};
   void SetUp() override {
-    DataDirTest::SetUp();
-    lib::register_all_commands(d);
-    testing::internal::CaptureStderr();
-    config::load();
+    CommandTest::SetUp();
     lib::reregister_hotkeys(app);
   }
-  void TearDown() override { testing::internal::GetCapturedStderr(); }
-  common::Result<Value> call(const std::string& name, Value args = Value::object()) { return d.call(app, name, args); }
 };
 
 TEST_F(ConfigCommands, GetSetRoundTripKeepsTheFile) {

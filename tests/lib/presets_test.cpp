@@ -6,27 +6,15 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
+#include "support/commands.h"
 #include "support/data_dir.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
 using testing_support::read_file;
 
-class Presets : public testing_support::DataDirTest {
+class Presets : public testing_support::CommandTest<> {
  protected:
-  lib::HeadlessShell shell;
-  lib::Dispatcher d;
-  lib::App app{shell, d};
-
-  void SetUp() override {
-    DataDirTest::SetUp();
-    lib::register_all_commands(d);
-    testing::internal::CaptureStderr();
-    config::load();
-  }
-  void TearDown() override { testing::internal::GetCapturedStderr(); }
-
-  common::Result<Value> call(const std::string& name, Value args = Value::object()) { return d.call(app, name, args); }
   static Value settings(Value over = Value::object()) {
     Value s = common::json::write_json(beautify::Settings{});
     for (auto& [k, v] : over.items()) s[k] = v;
