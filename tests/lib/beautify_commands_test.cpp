@@ -23,6 +23,7 @@
 #include "support/commands.h"
 #include "support/data_url.h"
 #include "support/data_dir.h"
+#include "support/stderr_tap.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
@@ -457,13 +458,15 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   // A failed write is reported, not answered: the page already has its null.
   const fs::path blocked = dir_ / "missing-dir" / "x.png";
   shell.save_answer = blocked.string();
-  ASSERT_TRUE(call("beautify_export", {{"settings", s}, {"action", "save"}}).ok());
-  std::string err;
-  EXPECT_TRUE(eventually([&] {
-    err += testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    return err.find("[beautify] save: save png: ") != std::string::npos;
-  })) << err;
+  testing::internal::GetCapturedStderr();
+  {
+    testing_support::StderrTap tap;
+    EXPECT_TRUE(call("beautify_export", {{"settings", s}, {"action", "save"}}).ok());
+    EXPECT_TRUE(eventually([&] { return tap.text().find("[beautify] save: save png: ") != std::string::npos; }))
+        << tap.text();
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(fs::exists(blocked));
 }
 
 TEST_F(BeautifyCommands, DraggingIsNotOffered) {
