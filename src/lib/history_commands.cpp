@@ -1,4 +1,5 @@
 // Commands of the history tab: search, thumbnails and the per-shot actions.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +45,9 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
 
 // Removes a shot and its sidecar, but only ever inside the history folder,
 // whatever links or ".." the path goes through: both sides are resolved
-// before they are compared.
+// before they are compared. The removal then walks down from the folder's own
+// descriptor without following links, so a folder swapped for a link after
+// the check cannot redirect it.
 common::Result<Value> delete_shot(const std::string& path) {
   auto dir = history::history_dir();
   if (!dir) return common::err(dir.error());
@@ -54,8 +57,23 @@ common::Result<Value> delete_shot(const std::string& path) {
   const fs::path folder = fs::canonical(*dir, ec);
   if (ec) return common::err("history dir: " + history::sys_error(ec.value()));
   if (!lies_inside(target, folder)) return common::err("not a history file");
-  if (const fs::path sidecar = history::sidecar_path(target); sidecar != target) ::unlink(sidecar.c_str());
-  if (::unlink(target.c_str()) != 0) return common::err("delete: " + history::sys_error(errno));
+
+  int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return common::err("history dir: " + history::sys_error(errno));
+  const fs::path rel = target.lexically_relative(folder);
+  for (auto it = rel.begin(); std::next(it) != rel.end(); ++it) {
+    int next = ::openat(parent, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(parent);
+    if (next < 0) return common::err("delete: " + history::sys_error(e));
+    parent = next;
+  }
+  const fs::path name = target.filename();
+  if (const fs::path sidecar = history::sidecar_path(name); sidecar != name) ::unlinkat(parent, sidecar.c_str(), 0);
+  const int rc = ::unlinkat(parent, name.c_str(), 0);
+  const int e = errno;
+  ::close(parent);
+  if (rc != 0) return common::err("delete: " + history::sys_error(e));
   return Value(nullptr);
 }
 

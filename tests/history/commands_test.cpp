@@ -91,6 +91,15 @@ TEST_F(HistoryCommands, DeleteRemovesShotAndSidecarInsideTheFolder) {
   fs::current_path(cwd);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(fs::exists(rel));
+
+  // A real folder below the history folder is still inside it.
+  fs::create_directories(hist_ / "older");
+  const auto nested = write_png(hist_ / "older" / "shot_4.png", gradient(2, 2));
+  testing_support::write_file(hist_ / "older" / "shot_4.json", "{}");
+  r = open(nested, "delete");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::exists(nested));
+  EXPECT_FALSE(fs::exists(hist_ / "older" / "shot_4.json"));
 }
 
 TEST_F(HistoryCommands, DeleteNeverReachesOutsideTheFolder) {
