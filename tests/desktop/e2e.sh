@@ -91,7 +91,7 @@ check "the hotkey starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
 # outside, as a compositor shortcut would send it.
 "$bin" --action capture_region >/dev/null 2>&1
 check "a second request during the selection is dropped" wait_for 5 log_has "[screenshot] already busy"
-sleep 0.5
+check "the selection tool holds pointer and keyboard" wait_for 10 "$close_bin" --grabbed
 xdotool mousedown 1; sleep 0.2
 xdotool mousemove 300 260; sleep 0.2
 xdotool mousemove 420 330; sleep 0.2
@@ -108,14 +108,14 @@ shots_before=$(ls "$hist"/shot_*.png | wc -l)
 wait_for 5 bash -c "! pgrep -f 'maim|slop' -P $app"
 xdotool key super+shift+2
 wait_for 10 pgrep -f 'maim|slop' -P "$app"
-sleep 0.3
+wait_for 10 "$close_bin" --grabbed
 hold_key Escape
 check "Escape ends the selection" wait_for 10 bash -c "! pgrep -f 'maim|slop' -P $app"
 sleep 0.5
 check "Escape stores nothing" test "$(ls "$hist"/shot_*.png | wc -l)" -eq "$shots_before"
 xdotool key super+shift+2
 check "the next hotkey starts a selection again" wait_for 10 pgrep -f 'maim|slop' -P "$app"
-sleep 0.3
+wait_for 10 "$close_bin" --grabbed
 hold_key Escape
 sleep 0.5
 

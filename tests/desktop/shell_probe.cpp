@@ -90,14 +90,10 @@ int main(int argc, char** argv) {
     lib::WindowSpec page{"probe", "onboarding.html", "Probe", 620, 620, 0, 0, false, true, true};
     check("a window with a packaged page is built", shell.build_window(page).ok());
     check("a second window with the same label is refused", !shell.build_window(page).ok());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    shell.eval_script("probe",
-                      "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
-                      " e => document.title = 'err:' + e);");
     // The page reports each answer through its title, read on the main thread.
-    auto wait_title = [&](const std::string& prefix) {
+    auto wait_title = [&](const std::string& prefix, int tries = 100) {
       std::string title;
-      for (int i = 0; i < 100 && title.rfind(prefix, 0) != 0; ++i) {
+      for (int i = 0; i < tries && title.rfind(prefix, 0) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::atomic<bool> got{false};
         shell.run_on_main([&] {
@@ -115,6 +111,17 @@ int main(int argc, char** argv) {
       }
       return title;
     };
+    // A loaded machine may take a while to load the page; scripts sent before
+    // that land in the blank document and are lost, so ask until it answers.
+    bool loaded = false;
+    for (int i = 0; i < 60 && !loaded; ++i) {
+      shell.eval_script("probe", "if (window.__morvane && document.readyState === 'complete') document.title = 'ready';");
+      loaded = wait_title("ready", 10) == "ready";
+    }
+    check("the packaged page loads with the command channel", loaded);
+    shell.eval_script("probe",
+                      "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
+                      " e => document.title = 'err:' + e);");
     check("the page's invoke resolves with the command's JSON", wait_title("ok:") == "ok:Копировать");
     shell.eval_script("probe",
                       "window.__morvane.invoke('no_such_command').then(r => document.title = 'resolved',"

@@ -3,19 +3,33 @@
  *                         manager does when the user clicks its close button
  *                         (WM_DELETE_WINDOW);
  *   x11_close --grab      holds Ctrl+Alt+K as another program's global
- *                         shortcut until killed. */
+ *                         shortcut until killed;
+ *   x11_close --grabbed   exits 0 when another client holds both the pointer
+ *                         and the keyboard (a selection tool that is ready
+ *                         for the drag), 1 otherwise. */
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab\n");
+    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
+  if (d && strcmp(argv[1], "--grabbed") == 0) {
+    Window root = DefaultRootWindow(d);
+    int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    int keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed ? 0 : 1;
+  }
   if (d && argv[1][0] == '-') {
     KeyCode k = XKeysymToKeycode(d, XK_k);
     unsigned int mods[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
