@@ -155,7 +155,7 @@ common::Image scaled_picture(common::Image img, int W, int H, float blur) {
   const double k = std::max(W / iw, H / ih);
   const uint32_t nw = uint32_t(std::max(std::lround(k * iw), 1L));
   const uint32_t nh = uint32_t(std::max(std::lround(k * ih), 1L));
-  if (nw != img.width || nh != img.height) img = common::resize(img, nw, nh, common::Filter::Triangle);
+  if (nw != img.width || nh != img.height) img = common::resize(std::move(img), nw, nh, common::Filter::Triangle);
   const float sigma = float(0.35 * blur * k);
   if (sigma >= 0.5f) img = common::gaussian_blur(img, sigma);
   return img;
@@ -335,7 +335,7 @@ common::Image wallpaper_image(const Wallpaper& wp, uint32_t width, uint32_t heig
   }
   const float sigma = limit(blur, 0, 80) * 0.35f * (float(ww) / float(width));
   if (sigma >= 0.3f) img = common::gaussian_blur(img, sigma);
-  if (ww != width || wh != height) img = common::resize(img, width, height, common::Filter::Triangle);
+  if (ww != width || wh != height) img = common::resize(std::move(img), width, height, common::Filter::Triangle);
   if (wp.grain > 0) {
     const float g = wp.grain;
     for (uint32_t y = 0; y < height; ++y) {

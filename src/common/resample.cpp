@@ -538,7 +538,12 @@ void resample_premul_plain(const uint8_t* src, uint32_t src_w, uint32_t src_h, s
 
 Image resize(const Image& src, uint32_t width, uint32_t height, Filter filter) {
   if (src.empty() || !width || !height) return Image(width, height);
-  Image pre = src;
+  return resize(Image(src), width, height, filter);
+}
+
+Image resize(Image&& src, uint32_t width, uint32_t height, Filter filter) {
+  if (src.empty() || !width || !height) return Image(width, height);
+  Image pre = std::move(src);
   premultiply(pre);
   Image out(width, height);
   IntoImage sink(out);

@@ -13,6 +13,8 @@ enum class Filter { Triangle, CatmullRom };
 // bleed their colour). Edges are clamped; shrinking widens the filter so
 // that every source pixel contributes.
 Image resize(const Image& src, uint32_t width, uint32_t height, Filter filter);
+// The same, premultiplying in the caller's buffer instead of a copy of it.
+Image resize(Image&& src, uint32_t width, uint32_t height, Filter filter);
 
 // Gaussian blur of the given sigma, edges clamped. Sigma below 0.3 returns
 // the image unchanged.

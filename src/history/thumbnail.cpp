@@ -29,7 +29,7 @@ common::Result<std::string> thumbnail(const std::string& path, uint32_t side) {
   common::Image small;
   const common::Image* out = &*img;
   if (tw != img->width || th != img->height) {
-    small = common::resize(*img, tw, th, common::Filter::Triangle);
+    small = common::resize(std::move(*img), tw, th, common::Filter::Triangle);
     out = &small;
   }
   auto png = export_::png_bytes(*out);
