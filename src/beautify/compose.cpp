@@ -546,10 +546,12 @@ void clear_composition_cache() {
   c.value.reset();
 }
 
-common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side) {
+namespace {
+
+common::Result<Composition> compose(const Settings& s, bool preview, uint32_t max_side, bool use_cache) {
   CacheKey key{without_watermark(s), preview ? max_side : 0, beautify_crop()};
   std::optional<Composition> result;
-  {
+  if (use_cache) {
     auto& c = composition_cache();
     std::lock_guard lock(c.mu);
     if (c.key && *c.key == key && c.value) result = copy_of(*c.value);
@@ -562,18 +564,28 @@ common::Result<Composition> beautify_compose(const Settings& s, bool preview, ui
     });
     if (!st) return common::err(st.error());
     if (!rendered || !result) return common::err("render failed");
-    // The copy is made before the lock: key and picture then change together
-    // with moves that cannot fail, so the cache never pairs a key with
-    // another picture.
-    auto value = std::make_shared<const Composition>(copy_of(*result));
-    auto& c = composition_cache();
-    std::lock_guard lock(c.mu);
-    c.key = std::move(key);
-    c.value = std::move(value);
+    if (use_cache) {
+      // The copy is made before the lock: key and picture then change
+      // together with moves that cannot fail, so the cache never pairs a key
+      // with another picture.
+      auto value = std::make_shared<const Composition>(copy_of(*result));
+      auto& c = composition_cache();
+      std::lock_guard lock(c.mu);
+      c.key = std::move(key);
+      c.value = std::move(value);
+    }
   }
   if (auto st = apply_ink(result->image, result->placement); !st) return common::err(st.error());
   apply_watermark(result->image, s, result->placement.scale);
   return std::move(*result);
 }
+
+}  // namespace
+
+common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side) {
+  return compose(s, preview, max_side, true);
+}
+
+common::Result<Composition> beautify_compose_once(const Settings& s) { return compose(s, false, 0, false); }
 
 }  // namespace beautify

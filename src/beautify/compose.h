@@ -43,6 +43,10 @@ std::optional<Composition> render_canvas(const common::Image& src, const Setting
 // the ink step.
 common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side);
 
+// Export mode for a one-off render (the command-line tool): the cache is
+// neither read nor filled, which spares a copy of the full-size canvas.
+common::Result<Composition> beautify_compose_once(const Settings& s);
+
 // Empties the one-entry cache of base compositions.
 void clear_composition_cache();
 

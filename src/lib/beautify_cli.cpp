@@ -116,7 +116,7 @@ int beautify_cli(const std::vector<std::string>& args) {
   beautify::set_beautify_crop(beautify::ratio_crop(w, h, a.ratio));
   // After the image: a new image empties the ink list.
   if (auto st = annotations::set_beautify_ink(std::move(ink)); !st) return fail(st.error());
-  auto composed = beautify::beautify_compose(settings, false, 0);
+  auto composed = beautify::beautify_compose_once(settings);
   if (!composed) return fail(composed.error());
 
   // Written beside the target under a temporary name with the same

@@ -181,7 +181,16 @@ TEST(Compose, StateErrorsAndCache) {
   set_beautify_crop(PixelRect{0, 0, 50, 50});
   auto cropped = beautify_compose(s, true, 400);
   EXPECT_EQ(cropped->placement.src, (RectF{0, 0, 50, 50}));
+
+  // The one-off export render goes through the same stages, watermark included.
+  s.wm_opacity = 255;
+  auto cached = beautify_compose(s, false, 0);
+  auto once = beautify_compose_once(s);
+  ASSERT_TRUE(cached && once);
+  EXPECT_EQ(once->image, cached->image);
+  EXPECT_EQ(once->placement.src, (RectF{0, 0, 50, 50}));
   clear_beautify_image();
+  EXPECT_EQ(beautify_compose_once(s).error(), "нет изображения для оформления");
 }
 
 TEST(Styles, OverwriteExactlyTheLookFields) {
