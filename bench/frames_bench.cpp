@@ -22,22 +22,27 @@ void preview(benchmark::State& st, const beautify::Settings& s) {
 void BM_PreviewPlain1600(benchmark::State& st) { preview(st, beautify::Settings{}); }
 BENCHMARK(BM_PreviewPlain1600)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewWindowsTitle1600(benchmark::State& st) {
+// The two framed looks measured both whole and as chrome alone.
+beautify::Settings windows_with_title() {
   beautify::Settings s;
   s.frame = beautify::FrameKind::Windows;
   s.frame_title = "Отчёт за квартал — Morvane";
-  preview(st, s);
+  return s;
 }
-BENCHMARK(BM_PreviewWindowsTitle1600)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewPhoneStatusBar1600(benchmark::State& st) {
+beautify::Settings phone_with_status_bar() {
   beautify::Settings s;
   s.frame = beautify::FrameKind::Ios;
   s.status_bar = true;
   s.status_carrier = "Tele2";
   s.status_dark.reset();  // the automatic colour samples the canvas
-  preview(st, s);
+  return s;
 }
+
+void BM_PreviewWindowsTitle1600(benchmark::State& st) { preview(st, windows_with_title()); }
+BENCHMARK(BM_PreviewWindowsTitle1600)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewPhoneStatusBar1600(benchmark::State& st) { preview(st, phone_with_status_bar()); }
 BENCHMARK(BM_PreviewPhoneStatusBar1600)->Unit(benchmark::kMillisecond);
 
 // The phone without its chrome stages' status bar, to split the cost.
@@ -66,21 +71,10 @@ void chrome_only(benchmark::State& st, const beautify::Settings& s) {
   cairo_surface_destroy(surface);
 }
 
-void BM_ChromeWindowsTitle1600(benchmark::State& st) {
-  beautify::Settings s;
-  s.frame = beautify::FrameKind::Windows;
-  s.frame_title = "Отчёт за квартал — Morvane";
-  chrome_only(st, s);
-}
+void BM_ChromeWindowsTitle1600(benchmark::State& st) { chrome_only(st, windows_with_title()); }
 BENCHMARK(BM_ChromeWindowsTitle1600)->Unit(benchmark::kMillisecond);
 
-void BM_ChromePhoneStatusBar1600(benchmark::State& st) {
-  beautify::Settings s;
-  s.frame = beautify::FrameKind::Ios;
-  s.status_carrier = "Tele2";
-  s.status_dark.reset();
-  chrome_only(st, s);
-}
+void BM_ChromePhoneStatusBar1600(benchmark::State& st) { chrome_only(st, phone_with_status_bar()); }
 BENCHMARK(BM_ChromePhoneStatusBar1600)->Unit(benchmark::kMillisecond);
 
 void BM_TextWatermark1600(benchmark::State& st) {

@@ -79,23 +79,25 @@ void read_corners(const Value& obj, S& s, Ctx& ctx) {
   required(obj, "b", ctx, [&](const Value& v) { read_point(v, s.b, ctx); });
 }
 
+// The shapes that are nothing but two corners, or nothing but a point list.
+template <class S>
+S corners_shape(const Value& obj, Ctx& ctx) {
+  S s;
+  read_corners(obj, s, ctx);
+  return s;
+}
+template <class S>
+S points_shape(const Value& obj, Ctx& ctx) {
+  S s;
+  required(obj, "pts", ctx, [&](const Value& v) { read_points(v, s.pts, ctx); });
+  return s;
+}
+
 InkShape read_shape(const Value& obj, size_t index, Ctx& ctx) {
   switch (index) {
-    case 0: {
-      Pen s;
-      required(obj, "pts", ctx, [&](const Value& v) { read_points(v, s.pts, ctx); });
-      return s;
-    }
-    case 1: {
-      Marker s;
-      required(obj, "pts", ctx, [&](const Value& v) { read_points(v, s.pts, ctx); });
-      return s;
-    }
-    case 2: {
-      Line s;
-      read_corners(obj, s, ctx);
-      return s;
-    }
+    case 0: return points_shape<Pen>(obj, ctx);
+    case 1: return points_shape<Marker>(obj, ctx);
+    case 2: return corners_shape<Line>(obj, ctx);
     case 3: {
       Arrow s;
       read_corners(obj, s, ctx);
@@ -108,16 +110,8 @@ InkShape read_shape(const Value& obj, size_t index, Ctx& ctx) {
       });
       return s;
     }
-    case 4: {
-      Rect s;
-      read_corners(obj, s, ctx);
-      return s;
-    }
-    case 5: {
-      Ellipse s;
-      read_corners(obj, s, ctx);
-      return s;
-    }
+    case 4: return corners_shape<Rect>(obj, ctx);
+    case 5: return corners_shape<Ellipse>(obj, ctx);
     case 6: {
       Text s;
       required(obj, "pos", ctx, [&](const Value& v) { read_point(v, s.pos, ctx); });
@@ -131,16 +125,8 @@ InkShape read_shape(const Value& obj, size_t index, Ctx& ctx) {
       required(obj, "number", ctx, [&](const Value& v) { common::json::read_json(v, s.number, ctx); });
       return s;
     }
-    case 8: {
-      Blur s;
-      read_corners(obj, s, ctx);
-      return s;
-    }
-    default: {
-      Pixelate s;
-      read_corners(obj, s, ctx);
-      return s;
-    }
+    case 8: return corners_shape<Blur>(obj, ctx);
+    default: return corners_shape<Pixelate>(obj, ctx);
   }
 }
 

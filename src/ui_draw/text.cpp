@@ -214,6 +214,13 @@ std::vector<uint8_t> render_box(const std::vector<Placed>& glyphs, const Box& bo
   std::abort();
 }
 
+// The font to draw into the pixmap with, or none when there is nothing to draw.
+const Font* font_for_pixmap(const Pixmap& pixmap, std::string_view text, bool bold, float x, float y, float px) {
+  if (!pixmap.data || pixmap.width <= 0 || pixmap.height <= 0 || text.empty()) return nullptr;
+  if (!usable(x, y, px)) return nullptr;
+  return ui_font(bold);
+}
+
 }  // namespace
 
 std::u32string decode_utf8(std::string_view text) {
@@ -244,9 +251,7 @@ float text_width(std::string_view text, bool bold, float px) {
 
 void draw_text(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
                float y, float px) {
-  if (!pixmap.data || pixmap.width <= 0 || pixmap.height <= 0 || text.empty()) return;
-  if (!usable(x, y, px)) return;
-  const Font* font = ui_font(bold);
+  const Font* font = font_for_pixmap(pixmap, text, bold, x, y, px);
   if (!font) return;
   blend_glyphs(pixmap, 0, 0, layout(*font, text, x, y, px), colour);
 }
@@ -280,9 +285,7 @@ std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view
 
 void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
                     float y, float px) {
-  if (!pixmap.data || pixmap.width <= 0 || pixmap.height <= 0 || text.empty()) return;
-  if (!usable(x, y, px)) return;
-  const Font* font = ui_font(bold);
+  const Font* font = font_for_pixmap(pixmap, text, bold, x, y, px);
   if (!font) return;
   const auto glyphs = layout(*font, text, x, y, px);
   const Box box = touched(glyphs, pixmap.width, pixmap.height);

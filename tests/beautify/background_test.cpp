@@ -11,9 +11,13 @@
 
 #include "beautify/background.h"
 #include "common/resample.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
 
 namespace beautify {
 namespace {
+
+using testing_support::solid;
 
 struct Painted {
   std::vector<uint32_t> px;
@@ -113,17 +117,17 @@ TEST(Background, PictureReferencesThatFallBackToTheFirstStop) {
   }
 }
 
+// A private folder with a writer of PNG files that does not go through the
+// encoder under test.
 struct TempDir {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("morvane-bg-" + std::to_string(::getpid()));
-  TempDir() { std::filesystem::create_directories(dir); }
-  ~TempDir() { std::filesystem::remove_all(dir); }
+  testing_support::TempDir tmp;
+  const std::filesystem::path& dir = tmp.path();
   std::string write_png(const char* name, const common::Image& img) {
     const auto path = (dir / name).string();
     stbi_write_png(path.c_str(), int(img.width), int(img.height), 4, img.pixels.data(), int(img.width) * 4);
     return path;
   }
 };
-
 TEST(Background, PictureIsScaledToCoverAndCentred) {
   // 100 x 100: top half red, bottom half blue, a green stripe at rows 40-59.
   common::Image img(100, 100);
@@ -235,24 +239,17 @@ float hue_of(Rgb c) {
   return h < 0 ? h + 360 : h;
 }
 
-common::Image filled(uint32_t w, uint32_t h, Rgb c, uint8_t a = 255) {
-  common::Image img(w, h);
-  for (size_t i = 0; i < img.pixels.size(); i += 4)
-    img.pixels[i] = c[0], img.pixels[i + 1] = c[1], img.pixels[i + 2] = c[2], img.pixels[i + 3] = a;
-  return img;
-}
-
 TEST(AutoStops, NeutralShots) {
-  EXPECT_EQ(auto_stops(filled(300, 200, {255, 255, 255})), (std::vector<Rgb>{hsv(222, 0.14f, 0.5f), hsv(222, 0.18f, 0.27f)}));
-  EXPECT_EQ(auto_stops(filled(300, 200, {10, 10, 10})), (std::vector<Rgb>{hsv(222, 0.084f, 0.93f), hsv(222, 0.14f, 0.76f)}));
+  EXPECT_EQ(auto_stops(solid(300, 200, {255, 255, 255})), (std::vector<Rgb>{hsv(222, 0.14f, 0.5f), hsv(222, 0.18f, 0.27f)}));
+  EXPECT_EQ(auto_stops(solid(300, 200, {10, 10, 10})), (std::vector<Rgb>{hsv(222, 0.084f, 0.93f), hsv(222, 0.14f, 0.76f)}));
   const std::vector<Rgb> fallback = {{244, 63, 94}, {147, 51, 234}};
   EXPECT_EQ(auto_stops(common::Image()), fallback);
-  EXPECT_EQ(auto_stops(filled(50, 50, {255, 0, 0}, 100)), fallback);  // no sample opaque enough
+  EXPECT_EQ(auto_stops(solid(50, 50, {255, 0, 0}, 100)), fallback);  // no sample opaque enough
 }
 
 TEST(AutoStops, ColourfulShots) {
   // All colourful pixels red: one colour and a companion 28 degrees on.
-  common::Image img = filled(300, 200, {255, 255, 255});
+  common::Image img = solid(300, 200, {255, 255, 255});
   for (uint32_t y = 0; y < 100; ++y)
     for (uint32_t x = 0; x < 300; ++x) img.at(x, y)[1] = img.at(x, y)[2] = 40;
   auto stops = auto_stops(img);
@@ -260,7 +257,7 @@ TEST(AutoStops, ColourfulShots) {
   EXPECT_NEAR(hue_of(stops[1]) - hue_of(stops[0]), 28, 1.5);
 
   // Two colours far apart on the circle get a third between them.
-  img = filled(300, 200, {230, 40, 40});
+  img = solid(300, 200, {230, 40, 40});
   for (uint32_t y = 100; y < 200; ++y)
     for (uint32_t x = 0; x < 300; ++x) img.at(x, y)[0] = 40, img.at(x, y)[2] = 230;
   stops = auto_stops(img);
@@ -272,7 +269,7 @@ TEST(AutoStops, ColourfulShots) {
 
 TEST(LoadPicture, Messages) {
   TempDir tmp;
-  auto ok = load_picture(tmp.write_png("shot.png", filled(30, 20, {1, 2, 3})));
+  auto ok = load_picture(tmp.write_png("shot.png", solid(30, 20, {1, 2, 3})));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->width, 30u);
   EXPECT_EQ(ok->at(0, 0)[2], 3);
@@ -281,7 +278,7 @@ TEST(LoadPicture, Messages) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("Не удалось открыть «gone.png»: ", 0), 0u) << missing.error();
 
-  auto wide = load_picture(tmp.write_png("wide.png", filled(20000, 10, {0, 0, 0})));
+  auto wide = load_picture(tmp.write_png("wide.png", solid(20000, 10, {0, 0, 0})));
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error(), "«wide.png»: неподходящий размер 20000×10");
 }

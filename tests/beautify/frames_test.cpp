@@ -7,16 +7,12 @@
 #include "beautify/compose.h"
 #include "beautify/frames.h"
 #include "ui_draw/text.h"
+#include "support/pictures.h"
 
 namespace beautify {
 namespace {
 
-common::Image plain(uint32_t w, uint32_t h, Rgb c) {
-  common::Image img(w, h);
-  for (size_t i = 0; i < img.pixels.size(); i += 4)
-    img.pixels[i] = c[0], img.pixels[i + 1] = c[1], img.pixels[i + 2] = c[2], img.pixels[i + 3] = 255;
-  return img;
-}
+using testing_support::solid;
 
 Rgb at(const common::Image& img, double x, double y) {
   const uint8_t* p = img.at(uint32_t(std::floor(x)), uint32_t(std::floor(y)));
@@ -68,7 +64,7 @@ Render render(const common::Image& shot, const Settings& s) {
 TEST(WindowsFrame, TitleBarButtonsAndBorderOnAThousandPixelShot) {
   Settings s = framed(FrameKind::Windows);
   s.frame_title = "Report";
-  const auto [img, f] = render(plain(1000, 600, {250, 250, 250}), s);
+  const auto [img, f] = render(solid(1000, 600, {250, 250, 250}), s);
   ASSERT_FALSE(img.empty());
   EXPECT_FLOAT_EQ(f.title, 40);
   EXPECT_FLOAT_EQ(f.radius, 10);
@@ -100,7 +96,7 @@ TEST(WindowsFrame, TitleBarButtonsAndBorderOnAThousandPixelShot) {
 TEST(WindowsFrame, LightVariantAndBorderOverTheShot) {
   Settings s = framed(FrameKind::Windows);
   s.frame_light = true;
-  const auto [img, f] = render(plain(1000, 600, {250, 250, 250}), s);
+  const auto [img, f] = render(solid(1000, 600, {250, 250, 250}), s);
   const double right = f.x + f.width, cy = f.y + 20;
   EXPECT_LT(darkest(img, right - 0.5 * 57.5, cy), 130);  // dark glyph on a light body
   EXPECT_GT(darkest(img, right - 3.5 * 57.5, cy), 200);
@@ -110,7 +106,7 @@ TEST(WindowsFrame, LightVariantAndBorderOverTheShot) {
 }
 
 TEST(WindowsFrame, TitlesThatAreBlankOrTooLong) {
-  const common::Image shot = plain(1000, 600, {250, 250, 250});
+  const common::Image shot = solid(1000, 600, {250, 250, 250});
   Settings s = framed(FrameKind::Windows);
   const auto none = render(shot, s).img;
   s.frame_title = " \t ";
@@ -138,7 +134,7 @@ TEST(WindowsFrame, TitlesThatAreBlankOrTooLong) {
 }
 
 TEST(MacFrame, LightsAndBodyIgnoringTheTitle) {
-  const common::Image shot = plain(1000, 600, {250, 250, 250});
+  const common::Image shot = solid(1000, 600, {250, 250, 250});
   Settings s = framed(FrameKind::MacOs);
   const auto [img, f] = render(shot, s);
   EXPECT_FLOAT_EQ(f.title, 52);
@@ -185,7 +181,7 @@ TEST(PhoneFrame, StatusBarGlyphColourAndBattery) {
     Settings s = framed(FrameKind::Ios);
     s.status_dark = c.dark;
     s.status_battery = c.battery;
-    const auto [img, f] = render(plain(440, 956, c.shot), s);
+    const auto [img, f] = render(solid(440, 956, c.shot), s);
     ASSERT_FALSE(f.landscape);
     const Bar b = bar_of(f);
     const int glyph = c.dark_glyphs ? 21 : 255, shot = luma(c.shot);
@@ -203,7 +199,7 @@ TEST(PhoneFrame, StatusBarGlyphColourAndBattery) {
 TEST(PhoneFrame, StatusBarTimeAndCarrier) {
   Settings s = framed(FrameKind::Ios);
   s.status_dark = true;
-  const common::Image shot = plain(440, 956, {255, 255, 255});
+  const common::Image shot = solid(440, 956, {255, 255, 255});
   const auto [img, f] = render(shot, s);
   const Bar b = bar_of(f);
   // "9:41" bold at 17 sw, centred in the room left of the island.
@@ -226,7 +222,7 @@ TEST(PhoneFrame, LandscapeHasAnUprightIslandAndNoStatusBar) {
   Settings s = framed(FrameKind::Ios);
   s.phone_landscape = true;
   s.status_dark = true;
-  const common::Image shot = plain(956, 440, {255, 255, 255});
+  const common::Image shot = solid(956, 440, {255, 255, 255});
   const auto [img, f] = render(shot, s);
   ASSERT_TRUE(f.landscape);
   const double unit = f.u / 440.0;
@@ -242,7 +238,7 @@ TEST(PhoneFrame, LandscapeHasAnUprightIslandAndNoStatusBar) {
 TEST(PhoneFrame, BodyButtonsAndGlass) {
   Settings s = framed(FrameKind::Ios);
   s.padding = 0.1f;
-  const auto [img, f] = render(plain(440, 956, {255, 255, 255}), s);
+  const auto [img, f] = render(solid(440, 956, {255, 255, 255}), s);
   const double unit = f.u / 440.0, t = 2.8 * unit, L = f.height;
   const Rgb bg{0, 128, 0};
   // Buttons stick out 0.6 t: three on the left, one on the right.
@@ -254,7 +250,7 @@ TEST(PhoneFrame, BodyButtonsAndGlass) {
   const Rgb glass = at(img, f.x + f.width / 2, f.y + 7 * unit);
   EXPECT_LT(luma(glass), 20);
   // The highlight brightens the screen's top-left, not its bottom-right.
-  const common::Image dark_shot = plain(440, 956, {0, 0, 0});
+  const common::Image dark_shot = solid(440, 956, {0, 0, 0});
   const auto [dimg, df] = render(dark_shot, s);
   EXPECT_GT(luma(at(dimg, df.content_x + 60 * unit, df.content_y + 80 * unit)), 10);
   EXPECT_EQ(at(dimg, df.content_x + df.content_width - 60 * unit, df.content_y + df.content_height - 60 * unit),

@@ -7,9 +7,12 @@
 #include "beautify/compose.h"
 #include "beautify/shadow.h"
 #include "beautify/state.h"
+#include "support/pictures.h"
 
 namespace beautify {
 namespace {
+
+using testing_support::framed;
 
 struct LayoutCase {
   const char* name;
@@ -116,20 +119,6 @@ TEST(Layout, RatioCrop) {
       {3, 1000, 0.0101, PixelRect{0, 351, 3, 297}},
   };
   for (const auto& c : cases) EXPECT_EQ(ratio_crop(c.w, c.h, c.ratio), c.want) << c.w << "x" << c.h;
-}
-
-common::Image framed(uint32_t w, uint32_t h, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
-  common::Image img(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = img.at(x, y);
-      const bool inside = x >= l && x < w - r && y >= t && y < h - b;
-      p[0] = inside ? uint8_t(20 + (x * 7 + y * 3) % 200) : 250;
-      p[1] = inside ? 40 : 250;
-      p[2] = inside ? 90 : 250;
-      p[3] = 255;
-    }
-  return img;
 }
 
 TEST(Trim, Rect) {

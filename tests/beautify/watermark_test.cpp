@@ -12,16 +12,12 @@
 #include "export/export.h"
 #include "support/temp_dir.h"
 #include "ui_draw/text.h"
+#include "support/pictures.h"
 
 namespace beautify {
 namespace {
 
-common::Image plain(uint32_t w, uint32_t h, Rgb c, uint8_t a = 255) {
-  common::Image img(w, h);
-  for (size_t i = 0; i < img.pixels.size(); i += 4)
-    img.pixels[i] = c[0], img.pixels[i + 1] = c[1], img.pixels[i + 2] = c[2], img.pixels[i + 3] = a;
-  return img;
-}
+using testing_support::solid;
 
 // The box of pixels that differ between two images of the same size.
 struct Box {
@@ -63,7 +59,7 @@ TEST(TextWatermark, SizeFollowsTheHeightWithinLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " scale " << c.scale);
-    const common::Image before = plain(c.w, c.h, {0, 0, 0});
+    const common::Image before = solid(c.w, c.h, {0, 0, 0});
     common::Image img = before;
     Settings s = text_mark("HHHH", WatermarkPosition::Center);
     s.wm_scale = c.scale;
@@ -81,7 +77,7 @@ TEST(TextWatermark, SizeFollowsTheHeightWithinLimits) {
 }
 
 TEST(TextWatermark, AnchorsKeepTheScaledMargin) {
-  const common::Image before = plain(1000, 600, {0, 0, 0});
+  const common::Image before = solid(1000, 600, {0, 0, 0});
   struct Case {
     WatermarkPosition pos;
     float margin, scale;
@@ -106,7 +102,7 @@ TEST(TextWatermark, AnchorsKeepTheScaledMargin) {
 }
 
 TEST(TextWatermark, OpacityBlankTextAndClipping) {
-  const common::Image before = plain(300, 200, {10, 20, 30});
+  const common::Image before = solid(300, 200, {10, 20, 30});
   common::Image img = before;
   Settings s = text_mark("Morvane", WatermarkPosition::Center);
   s.wm_opacity = 0;
@@ -139,7 +135,7 @@ class PictureWatermark : public ::testing::Test {
  protected:
   std::string picture(const std::string& name, uint32_t w, uint32_t h, Rgb c) {
     const auto path = (dir_ / name).string();
-    EXPECT_TRUE(export_::save_image(plain(w, h, c), path, 92));
+    EXPECT_TRUE(export_::save_image(solid(w, h, c), path, 92));
     return path;
   }
   Settings mark(const std::string& path, WatermarkPosition pos) {
@@ -171,7 +167,7 @@ TEST_F(PictureWatermark, SizeAndPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
     const std::string path = picture("p" + std::to_string(n++) + ".png", c.pw, c.ph, {255, 0, 0});
-    const common::Image before = plain(2000, 1000, {0, 0, 255});
+    const common::Image before = solid(2000, 1000, {0, 0, 255});
     common::Image img = before;
     Settings s = mark(path, c.pos);
     s.wm_margin = c.margin;
@@ -191,16 +187,16 @@ TEST_F(PictureWatermark, BlendsByOpacityOverOpaqueAndTransparentTargets) {
   Settings s = mark(path, WatermarkPosition::TopLeft);
   s.wm_margin = 0;
   s.wm_opacity = 128;
-  common::Image grey = plain(1000, 1000, {100, 100, 100});
+  common::Image grey = solid(1000, 1000, {100, 100, 100});
   apply_watermark(grey, s, 1);
   // v = 128 / 255: red 0.502 * 255 + 0.498 * 100, green 0.498 * 100.
   const uint8_t* p = grey.at(50, 50);
   EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{178, 50, 50, 255}));
-  common::Image clear = plain(1000, 1000, {0, 0, 0}, 0);
+  common::Image clear = solid(1000, 1000, {0, 0, 0}, 0);
   apply_watermark(clear, s, 1);
   p = clear.at(50, 50);
   EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{255, 0, 0, 128}));
-  const common::Image before = plain(1000, 1000, {100, 100, 100});
+  const common::Image before = solid(1000, 1000, {100, 100, 100});
   common::Image untouched = before;
   s.wm_opacity = 0;
   apply_watermark(untouched, s, 1);
@@ -209,7 +205,7 @@ TEST_F(PictureWatermark, BlendsByOpacityOverOpaqueAndTransparentTargets) {
 
 TEST_F(PictureWatermark, PictureWinsOverTextAndFallsBackToIt) {
   const std::string path = picture("small.png", 10, 10, {255, 0, 0});
-  const common::Image before = plain(2000, 1000, {0, 0, 0});
+  const common::Image before = solid(2000, 1000, {0, 0, 0});
   Settings s = mark(path, WatermarkPosition::BottomRight);
   s.wm_text = "A long watermark text that reaches far to the left";
   s.wm_margin = 0;
@@ -244,25 +240,25 @@ TEST_F(PictureWatermark, CacheFollowsTheModificationTime) {
   const std::string path = picture("mark.png", 100, 100, {255, 0, 0});
   const auto t0 = std::filesystem::last_write_time(path);
   Settings s = mark(path, WatermarkPosition::Center);
-  common::Image img = plain(1000, 1000, {0, 0, 0});
+  common::Image img = solid(1000, 1000, {0, 0, 0});
   apply_watermark(img, s, 1);
   EXPECT_EQ(img.at(500, 500)[0], 255);
   // Replaced by a green picture: a new time means a new decode.
   picture("mark.png", 100, 100, {0, 255, 0});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
-  img = plain(1000, 1000, {0, 0, 0});
+  img = solid(1000, 1000, {0, 0, 0});
   apply_watermark(img, s, 1);
   EXPECT_EQ(img.at(500, 500)[1], 255);
   // The same path and time are taken from the cache, whatever the file holds.
   picture("mark.png", 100, 100, {0, 0, 255});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
-  img = plain(1000, 1000, {0, 0, 0});
+  img = solid(1000, 1000, {0, 0, 0});
   apply_watermark(img, s, 1);
   EXPECT_EQ(img.at(500, 500)[1], 255);
 }
 
 TEST(WatermarkStage, RunsAfterTheCachedBaseAndAtTheOutputScale) {
-  set_beautify_image(plain(400, 300, {40, 40, 40}));
+  set_beautify_image(solid(400, 300, {40, 40, 40}));
   clear_composition_cache();
   Settings s;
   s.bg_kind = BgKind::Solid;

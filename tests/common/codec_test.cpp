@@ -1,6 +1,7 @@
 // Decoding by content: fixtures are made here with each format's own encoder
 // (libpng, libjpeg, libwebp, stb_image_write) or by hand (GIF), then decoded.
 #include "common/codec.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,16 +20,9 @@
 namespace {
 
 using common::Image;
+using testing_support::random_pixels;
 using ::testing::HasSubstr;
 using Bytes = std::vector<uint8_t>;
-
-Image noise_image(uint32_t w, uint32_t h, uint32_t seed, bool opaque = false) {
-  Image img(w, h);
-  std::mt19937 rng(seed);
-  for (size_t i = 0; i < img.pixels.size(); ++i)
-    img.pixels[i] = opaque && i % 4 == 3 ? 255 : uint8_t(rng());
-  return img;
-}
 
 void expect_near(const Image& got, const Image& want, int tolerance) {
   ASSERT_EQ(got.width, want.width);
@@ -351,8 +345,8 @@ std::pair<Bytes, Image> gif_fixture() {
 }
 
 TEST(DecodeImage, WebpBmpAndGifRoundTrip) {
-  const Image alpha = noise_image(9, 7, 1);
-  const Image opaque = noise_image(9, 7, 2, true);
+  const Image alpha = random_pixels(9, 7, 1);
+  const Image opaque = random_pixels(9, 7, 2, true);
   Image flat(16, 16);
   for (size_t i = 0; i < flat.pixels.size(); i += 4)
     flat.pixels[i] = 200, flat.pixels[i + 1] = 120, flat.pixels[i + 2] = 40, flat.pixels[i + 3] = 90;
@@ -403,7 +397,7 @@ Bytes bmp_header(int32_t w, int32_t h) {
 }
 
 TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
-  const Image img = noise_image(40, 30, 9, true);
+  const Image img = random_pixels(40, 30, 9, true);
   const Bytes png = make_png({"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false}, 40, 30).first;
   const Bytes jpeg = make_jpeg(rgb_of(img), 40, 30, 3, JCS_RGB);
   const Bytes webp = webp_lossless(img);

@@ -17,43 +17,22 @@
 #include <set>
 
 #include "export/png_writer.h"
+#include "support/pictures.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using common::Image;
+using testing_support::TempDir;
+using testing_support::random_pixels;
+using testing_support::solid;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "morvane-export-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-Image noise_image(uint32_t w, uint32_t h, uint32_t seed) {
-  Image img(w, h);
-  std::mt19937 rng(seed);
-  for (auto& b : img.pixels) b = uint8_t(rng());
-  return img;
-}
-
-Image uniform_image(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba) {
-  Image img(w, h);
-  for (size_t i = 0; i < img.pixels.size(); i += 4) std::memcpy(&img.pixels[i], rgba.data(), 4);
-  return img;
 }
 
 // Flat panels, a gradient and a little noise: close to what users export.
@@ -133,7 +112,7 @@ std::vector<uint8_t> row_filters(const std::vector<uint8_t>& png, uint32_t w, ui
 // Rows built so that one filter predicts them perfectly, each below a row of
 // noise: the adaptive choice must then be exactly that filter.
 Image filter_exerciser(uint32_t w) {
-  Image img = noise_image(w, 10, 3);
+  Image img = random_pixels(w, 10, 3);
   const size_t n = size_t(w) * 4;
   auto build = [&](uint32_t y, auto&& predict) {
     uint8_t* cur = img.row(y);
@@ -170,7 +149,7 @@ TEST(SaveImage, ChoosesFormatByExtension) {
   const Image img = screenshot_like(9, 5);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.file(c.name);
+    const std::string path = (dir / c.name).string();
     const auto st = export_::save_image(img, path, 90);
     if (c.magic.empty()) {
       ASSERT_FALSE(st.ok());
@@ -187,16 +166,16 @@ TEST(SaveImage, ChoosesFormatByExtension) {
 
 TEST(SaveImage, OverwritesAndReportsSystemErrors) {
   TempDir dir;
-  const std::string path = dir.file("shot.png");
+  const std::string path = (dir / "shot.png").string();
   std::ofstream(path) << std::string(100000, 'x');
   ASSERT_TRUE(export_::save_image(screenshot_like(4, 4), path, 90).ok());
   EXPECT_EQ(libpng_decode(read_file(path)), screenshot_like(4, 4));  // truncated, not appended
 
   // Names linked to /dev/full open fine and then fail on every write: the
   // JPEG encoder must come back from the middle of its work with the text.
-  fs::create_symlink("/dev/full", dir.file("full.png"));
-  fs::create_symlink("/dev/full", dir.file("full.jpg"));
-  const Image big = noise_image(300, 200, 5);  // more than one 8 KiB buffer of output
+  fs::create_symlink("/dev/full", (dir / "full.png").string());
+  fs::create_symlink("/dev/full", (dir / "full.jpg").string());
+  const Image big = random_pixels(300, 200, 5);  // more than one 8 KiB buffer of output
   const struct {
     const char* name;
     std::string error;
@@ -207,7 +186,7 @@ TEST(SaveImage, OverwritesAndReportsSystemErrors) {
       {"full.jpg", "save jpeg: No space left on device"},
   };
   for (const auto& c : cases) {
-    const auto st = export_::save_image(big, dir.file(c.name), 90);
+    const auto st = export_::save_image(big, (dir / c.name).string(), 90);
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error(), c.error);
   }
@@ -222,7 +201,7 @@ TEST(SaveImage, RejectsPixelBuffersOfTheWrongSize) {
     const char* prefix;
   } cases[] = {{"a.png", "save png: "}, {"a.jpg", "save jpeg: "}, {"a.bmp", "save png: "}};
   for (const auto& c : cases) {
-    const auto st = export_::save_image(img, dir.file(c.name), 90);
+    const auto st = export_::save_image(img, (dir / c.name).string(), 90);
     ASSERT_FALSE(st.ok());
     EXPECT_THAT(st.error(), StartsWith(c.prefix));
     EXPECT_THAT(st.error(), HasSubstr("23 bytes, expected 24"));
@@ -248,17 +227,17 @@ TEST(SaveJpeg, FlattensOntoWhiteWithTruncatingDivision) {
   // Grey values survive a quality-100 JPEG of a flat picture exactly, so the
   // integer formula shows through: 1 at a = 200 is 55.78 before truncation.
   const struct {
-    std::array<uint8_t, 4> rgba;
-    uint8_t grey;
+    std::array<uint8_t, 3> rgb;
+    uint8_t alpha, grey;
   } cases[] = {
-      {{0, 0, 0, 0}, 255},     {{17, 99, 200, 0}, 255},  {{0, 0, 0, 128}, 127},
-      {{0, 0, 0, 1}, 254},     {{1, 1, 1, 200}, 55},     {{200, 200, 200, 64}, 241}, {{100, 100, 100, 255}, 100},
+      {{0, 0, 0}, 0, 255},   {{17, 99, 200}, 0, 255},  {{0, 0, 0}, 128, 127},       {{0, 0, 0}, 1, 254},
+      {{1, 1, 1}, 200, 55},  {{200, 200, 200}, 64, 241}, {{100, 100, 100}, 255, 100},
   };
   TempDir dir;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.rgba));
-    const std::string path = dir.file("flat.jpg");
-    ASSERT_TRUE(export_::save_image(uniform_image(16, 16, c.rgba), path, 100).ok());
+    SCOPED_TRACE(testing::PrintToString(c.rgb) + " alpha " + std::to_string(c.alpha));
+    const std::string path = (dir / "flat.jpg").string();
+    ASSERT_TRUE(export_::save_image(solid(16, 16, c.rgb, c.alpha), path, 100).ok());
     const Image out = stb_decode(read_file(path));
     ASSERT_EQ(out.width, 16u);
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(out.pixels[ch], c.grey) << "channel " << ch;
@@ -268,8 +247,8 @@ TEST(SaveJpeg, FlattensOntoWhiteWithTruncatingDivision) {
 
 TEST(SaveJpeg, KeepsColoursInPlace) {
   TempDir dir;
-  const std::string path = dir.file("red.jpg");
-  ASSERT_TRUE(export_::save_image(uniform_image(16, 8, {230, 20, 60, 255}), path, 95).ok());
+  const std::string path = (dir / "red.jpg").string();
+  ASSERT_TRUE(export_::save_image(solid(16, 8, {230, 20, 60}), path, 95).ok());
   const Image out = stb_decode(read_file(path));
   ASSERT_EQ(out.width, 16u);
   ASSERT_EQ(out.height, 8u);
@@ -282,7 +261,7 @@ TEST(SaveJpeg, ClampsQualityToOneToHundred) {
   TempDir dir;
   const Image img = screenshot_like(64, 48);
   auto encode = [&](uint8_t q) {
-    const std::string path = dir.file("q" + std::to_string(q) + ".jpg");
+    const std::string path = (dir / ("q" + std::to_string(q) + ".jpg")).string();
     EXPECT_TRUE(export_::save_image(img, path, q).ok());
     return read_file(path);
   };
@@ -295,7 +274,7 @@ TEST(SaveJpeg, ClampsQualityToOneToHundred) {
 
 TEST(SaveJpeg, EncoderErrorsComeBackAsText) {
   TempDir dir;
-  const auto st = export_::save_image(Image(65536, 1), dir.file("wide.jpg"), 90);
+  const auto st = export_::save_image(Image(65536, 1), (dir / "wide.jpg").string(), 90);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "save jpeg: Maximum supported image dimension is 65500 pixels");
 }
@@ -304,12 +283,12 @@ TEST(SaveJpeg, EncoderErrorsComeBackAsText) {
 
 TEST(Png, BothEncodersRoundTripPixelExact) {
   const Image images[] = {
-      uniform_image(1, 1, {12, 34, 56, 78}),
-      noise_image(7, 5, 1),
+      solid(1, 1, {12, 34, 56}, 78),
+      random_pixels(7, 5, 1),
       screenshot_like(33, 17),
-      noise_image(5, 1, 2),
+      random_pixels(5, 1, 2),
       filter_exerciser(37),
-      noise_image(600, 700, 4),  // compresses to more than one IDAT chunk
+      random_pixels(600, 700, 4),  // compresses to more than one IDAT chunk
   };
   TempDir dir;
   for (const Image& img : images) {
@@ -318,7 +297,7 @@ TEST(Png, BothEncodersRoundTripPixelExact) {
     ASSERT_TRUE(bytes.ok()) << bytes.error();
     EXPECT_EQ(libpng_decode(*bytes), img);
 
-    const std::string path = dir.file("out.png");
+    const std::string path = (dir / "out.png").string();
     ASSERT_TRUE(export_::save_image(img, path, 0).ok());
     const auto file = read_file(path);
     EXPECT_EQ(libpng_decode(file), img);
@@ -342,8 +321,8 @@ TEST(Png, InMemoryBytesAreUnfilteredAndFilesAdaptive) {
   EXPECT_EQ(row_filters(*bytes, img.width, img.height), std::vector<uint8_t>(img.height, 0));
 
   TempDir dir;
-  ASSERT_TRUE(export_::save_image(img, dir.file("f.png"), 90).ok());
-  const auto filters = row_filters(read_file(dir.file("f.png")), img.width, img.height);
+  ASSERT_TRUE(export_::save_image(img, (dir / "f.png").string(), 90).ok());
+  const auto filters = row_filters(read_file((dir / "f.png").string()), img.width, img.height);
   EXPECT_EQ(filters[1], 1);
   EXPECT_EQ(filters[3], 2);
   EXPECT_EQ(filters[5], 3);

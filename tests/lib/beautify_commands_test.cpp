@@ -24,26 +24,14 @@
 #include "support/data_url.h"
 #include "support/data_dir.h"
 #include "support/stderr_tap.h"
+#include "support/pictures.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
 
 namespace {
 
-// A flat picture with a frame of `border` colour: left, top, right, bottom widths.
-common::Image framed(uint32_t w, uint32_t h, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
-  common::Image img(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = img.at(x, y);
-      const bool inside = x >= l && x < w - r && y >= t && y < h - b;
-      p[0] = inside ? uint8_t(40 + x % 50) : 250;
-      p[1] = inside ? uint8_t(90 + y % 60) : 250;
-      p[2] = inside ? 200 : 250;
-      p[3] = 255;
-    }
-  return img;
-}
+using testing_support::framed;
 
 common::Image plain(uint32_t w, uint32_t h) { return framed(w, h, 0, 0, 0, 0); }
 
