@@ -3,7 +3,6 @@
 
 #include "beautify/background.h"
 #include "beautify/compose.h"
-#include "beautify/state.h"
 #include "shot_fixture.h"
 
 namespace {
@@ -25,25 +24,21 @@ beautify::Settings look() {
 
 void BM_PreviewCompose1600(benchmark::State& st) {
   const auto s = look();
-  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, true, 1600, std::nullopt));
+  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, {beautify::Mode::Preview, 1600}));
 }
 BENCHMARK(BM_PreviewCompose1600)->Unit(benchmark::kMillisecond);
 
 void BM_ExportComposeScale2(benchmark::State& st) {
   auto s = look();
   s.scale = 2;
-  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, false, 0, std::nullopt));
+  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, {}));
 }
 BENCHMARK(BM_ExportComposeScale2)->Unit(benchmark::kMillisecond);
 
-// Through the cache-missing public entry, as the export command calls it.
+// The whole picture as `morvane beautify` makes it: every stage, no cache.
 void BM_ExportBeautifyCompose(benchmark::State& st) {
   auto s = look();
-  beautify::set_beautify_image(shot());
-  for (auto _ : st) {
-    beautify::clear_composition_cache();
-    benchmark::DoNotOptimize(beautify::beautify_compose(s, false, 0));
-  }
+  for (auto _ : st) benchmark::DoNotOptimize(beautify::compose(shot(), s, {}));
 }
 BENCHMARK(BM_ExportBeautifyCompose)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,6 @@
 
 #include "beautify/compose.h"
 #include "beautify/settings.h"
-#include "beautify/state.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
@@ -18,7 +17,7 @@ struct Fixture {
   lib::App app{shell, d};
   Fixture() {
     lib::register_all_commands(d);
-    beautify::set_beautify_image(screenshot_like(2880, 1800));
+    app.beautify().set_beautify_image(screenshot_like(2880, 1800));
   }
 };
 
@@ -37,12 +36,13 @@ lib::Value call(const std::string& name, const lib::Value& args) {
 lib::Value settings() { return common::json::write_json(beautify::Settings{}); }
 
 // A new look every time (a slider being dragged): composition, PNG, store.
+// Two paddings in turn miss the one-entry cache every time.
 void BM_PreviewCommand(benchmark::State& st) {
-  const lib::Value args = {{"settings", settings()}, {"maxSide", st.range(0)}};
-  for (auto _ : st) {
-    beautify::clear_composition_cache();
-    benchmark::DoNotOptimize(call("beautify_preview", args));
-  }
+  lib::Value args[2] = {{{"settings", settings()}, {"maxSide", st.range(0)}},
+                        {{"settings", settings()}, {"maxSide", st.range(0)}}};
+  args[1]["settings"]["padding"] = 0.1;
+  int i = 0;
+  for (auto _ : st) benchmark::DoNotOptimize(call("beautify_preview", args[i++ & 1]));
 }
 BENCHMARK(BM_PreviewCommand)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 

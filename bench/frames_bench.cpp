@@ -16,7 +16,7 @@ const common::Image& shot() {
 }
 
 void preview(benchmark::State& st, const beautify::Settings& s) {
-  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, true, 1600, std::nullopt));
+  for (auto _ : st) benchmark::DoNotOptimize(beautify::render_canvas(shot(), s, {beautify::Mode::Preview, 1600}));
 }
 
 void BM_PreviewPlain1600(benchmark::State& st) { preview(st, beautify::Settings{}); }
@@ -57,7 +57,7 @@ BENCHMARK(BM_PreviewPhoneNoStatusBar1600)->Unit(benchmark::kMillisecond);
 // The two chrome stages alone, on a canvas laid out as the preview lays it
 // out: the part of the figures above that the frames add.
 void chrome_only(benchmark::State& st, const beautify::Settings& s) {
-  const auto L = beautify::layout_canvas(shot().width, shot().height, s, true, 1600);
+  const auto L = beautify::layout_canvas(shot().width, shot().height, s, beautify::Mode::Preview, 1600);
   common::Image canvas(L->out_w, L->out_h);
   std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(255));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(canvas.pixels.data(), CAIRO_FORMAT_ARGB32,
@@ -78,7 +78,7 @@ void BM_ChromePhoneStatusBar1600(benchmark::State& st) { chrome_only(st, phone_w
 BENCHMARK(BM_ChromePhoneStatusBar1600)->Unit(benchmark::kMillisecond);
 
 void BM_TextWatermark1600(benchmark::State& st) {
-  const auto base = beautify::render_canvas(shot(), beautify::Settings{}, true, 1600, std::nullopt);
+  const auto base = beautify::render_canvas(shot(), beautify::Settings{}, {beautify::Mode::Preview, 1600});
   beautify::Settings s;
   s.wm_enabled = true;
   s.wm_text = "© Morvane";
@@ -91,7 +91,7 @@ void BM_TextWatermark1600(benchmark::State& st) {
 BENCHMARK(BM_TextWatermark1600)->Unit(benchmark::kMillisecond);
 
 void BM_CopyPreviewImage1600(benchmark::State& st) {  // the copy inside the watermark figure
-  const auto base = beautify::render_canvas(shot(), beautify::Settings{}, true, 1600, std::nullopt);
+  const auto base = beautify::render_canvas(shot(), beautify::Settings{}, {beautify::Mode::Preview, 1600});
   for (auto _ : st) {
     common::Image img = base->image;
     benchmark::DoNotOptimize(img);

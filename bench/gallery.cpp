@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const common::Image shot = screenshot_like(1440, 900);
   int failures = 0;
   auto save = [&](const std::string& name, const beautify::Settings& s) {
-    auto c = beautify::render_canvas(shot, s, true, 1200, std::nullopt);
+    auto c = beautify::render_canvas(shot, s, {beautify::Mode::Preview, 1200});
     if (!c) {
       std::fprintf(stderr, "%s: render failed\n", name.c_str());
       ++failures;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < dark.pixels.size(); i += 4)
       for (int c = 0; c < 3; ++c) dark.pixels[i + c] = uint8_t(255 - dark.pixels[i + c]);
     auto p = framed(FrameKind::Ios, false);
-    auto c = beautify::render_canvas(dark, p, true, 1200, std::nullopt);
+    auto c = beautify::render_canvas(dark, p, {beautify::Mode::Preview, 1200});
     if (c) export_::save_image(c->image, (dir / "frame-ios-portrait-dark-shot.png").string(), 92);
   }
 
@@ -96,12 +96,12 @@ int main(int argc, char** argv) {
     export_::save_image(img, logo, 92);
   }
   auto watermarked = [&](const std::string& name, beautify::Settings s) {
-    auto c = beautify::render_canvas(shot, s, true, 1200, std::nullopt);
+    auto c = beautify::render_canvas(shot, s, {beautify::Mode::Preview, 1200});
     if (!c) return void(++failures);
     beautify::apply_watermark(c->image, s, c->placement.scale);
     export_::save_image(c->image, (dir / (name + ".png")).string(), 92);
   };
-  using WP = config::WatermarkPosition;
+  using WP = beautify::WatermarkPosition;
   for (auto [pos, name] : {std::pair{WP::BottomRight, "bottom_right"}, std::pair{WP::Center, "center"},
                            std::pair{WP::TopLeft, "top_left"}}) {
     beautify::Settings s;

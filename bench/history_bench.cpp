@@ -16,7 +16,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ struct Fixture {
     home = ::mkdtemp(tmpl.data());
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    lib::resolve_data_dir();
+    common::resolve_data_dir();
     lib::register_all_commands(dispatcher);
     config::Config cfg;
     cfg.history.max_items = kShots;

@@ -21,8 +21,8 @@ common::Image preview_canvas() {
 }
 
 // Source 1800 x 1125 shown at 0.8 inside padding.
-beautify::Placement preview_placement() {
-  beautify::Placement pl;
+common::Placement preview_placement() {
+  common::Placement pl;
   pl.src = {0, 0, 1800, 1125};
   pl.dest = {80, 50, 1440, 900};
   return pl;

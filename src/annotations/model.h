@@ -8,12 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "common/color.h"
 #include "common/json.h"
 #include "common/result.h"
 
 namespace annotations {
 
-using Rgb = std::array<uint8_t, 3>;
+using common::Rgb;
 
 // A position in source-shot pixels; need not be whole or inside the shot.
 struct Point {

@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include "common/cairo.h"
 #include "ui_draw/text.h"
 
 namespace annotations {
@@ -167,20 +168,13 @@ void composite_sprite(InkLayer& layer, const uint8_t* bgra, int w, int h, long x
 }
 
 struct Surface {
-  cairo_surface_t* s = nullptr;
-  cairo_t* cr = nullptr;
-  Surface(int w, int h) {
-    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cr = cairo_create(s);
-  }
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-  }
-  bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+  common::CairoSurface s;
+  common::CairoContext cr;
+  Surface(int w, int h) : s(CAIRO_FORMAT_ARGB32, w, h), cr(s) {}
+  bool ok() const { return s && cr; }
   // Un-premultiplied into straight BGRA and blended into the layer.
   void composite_into(InkLayer& layer, long x, long y) {
-    cairo_surface_flush(s);
+    s.flush();
     const ui_draw::Pixmap pm = ui_draw::pixmap_of(s);
     std::vector<uint8_t> bgra(size_t(pm.width) * size_t(pm.height) * 4, 0);
     ui_draw::pixmap_to_bgra(pm, bgra);
@@ -526,14 +520,14 @@ void stamp_disc(InkLayer& layer, float x, float y, float r, Rgb colour, uint8_t 
   }
 }
 
-Mapping mapping_of(const beautify::Placement& pl) {
+Mapping mapping_of(const common::Placement& pl) {
   const float sx = pl.src.width > 0 ? pl.dest.width / pl.src.width : 1.0f;
   const float sy = pl.src.height > 0 ? pl.dest.height / pl.src.height : sx;
   const float s = (sx + sy) / 2;
   return Mapping{s, pl.dest.x - pl.src.x * s, pl.dest.y - pl.src.y * s};
 }
 
-std::vector<InkPrimitive> ink_to_canvas(const std::vector<InkItem>& items, const beautify::Placement& placement,
+std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const common::Placement& placement,
                                         const common::Image& canvas) {
   const Mapping m = mapping_of(placement);
   const auto map = [&](Point p) { return Vec{m.ox + m.s * p.x, m.oy + m.s * p.y}; };

@@ -3,13 +3,14 @@
 // drawn into a transparent straight-alpha BGRA layer of the canvas size, and
 // that layer composited over the composed picture.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "annotations/model.h"
 #include "annotations/regions.h"
-#include "beautify/placement.h"
+#include "common/geometry.h"
 #include "common/image.h"
 
 namespace annotations {
@@ -68,11 +69,11 @@ struct InkLayer {
   const uint8_t* at(int x, int y) const { return bgra.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
 };
 
-Mapping mapping_of(const beautify::Placement& placement);
+Mapping mapping_of(const common::Placement& placement);
 
 // Blur and pixelate regions sample `canvas` here, before any ink is on it.
 // Items whose mapped numbers are not finite produce nothing.
-std::vector<InkPrimitive> ink_to_canvas(const std::vector<InkItem>& items, const beautify::Placement& placement,
+std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const common::Placement& placement,
                                         const common::Image& canvas);
 
 // Clears the layer to transparent (resizing it to width x height) and draws

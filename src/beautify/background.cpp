@@ -14,7 +14,7 @@
 
 #include "common/codec.h"
 #include "common/resample.h"
-#include "lib/log.h"
+#include "common/log.h"
 
 #pragma GCC optimize("tree-vectorize")
 
@@ -114,42 +114,6 @@ void paint_radial(const Canvas& c, const Settings& s) {
   }
 }
 
-// ---- picture cache --------------------------------------------------------
-
-struct PictureKey {
-  bool wallpaper = false;
-  std::string name;  // path or wallpaper key
-  int64_t sec = 0, nsec = 0;
-  int w = 0, h = 0;
-  float blur = 0;
-  bool operator==(const PictureKey&) const = default;
-};
-
-struct PictureCache {
-  std::mutex mu;
-  std::optional<PictureKey> key;
-  std::shared_ptr<const common::Image> image;
-};
-
-PictureCache& picture_cache() {
-  static PictureCache c;
-  return c;
-}
-
-std::shared_ptr<const common::Image> cached_picture(const PictureKey& key) {
-  auto& c = picture_cache();
-  std::lock_guard lock(c.mu);
-  if (c.key && *c.key == key) return c.image;
-  return nullptr;
-}
-
-void store_picture(const PictureKey& key, std::shared_ptr<const common::Image> img) {
-  auto& c = picture_cache();
-  std::lock_guard lock(c.mu);
-  c.key = key;
-  c.image = std::move(img);
-}
-
 common::Image scaled_picture(common::Image img, int W, int H, float blur) {
   const double iw = std::max<uint32_t>(img.width, 1), ih = std::max<uint32_t>(img.height, 1);
   const double k = std::max(W / iw, H / ih);
@@ -200,47 +164,42 @@ void dim(const Canvas& c, float amount) {
   }
 }
 
-void paint_picture(const Canvas& c, const Settings& s) {
+void paint_picture(const Canvas& c, const Settings& s, Pictures* pictures) {
   const Rgb fallback = first_stop(s);
   const std::string ref = trim_spaces(s.bg_image);
   if (ref.empty()) return fill_solid(c, fallback);
-  const float blur = limit(s.bg_blur, 0, 80);
-  PictureKey key;
+  BackgroundKey key;
   key.w = c.width;
   key.h = c.height;
-  key.blur = blur;
+  key.blur = limit(s.bg_blur, 0, 80);
   const Wallpaper* wp = nullptr;
   if (ref.size() > 9 && ref.compare(0, 10, "wallpaper:") == 0) {
     key.wallpaper = true;
-    key.name = ref.substr(10);
-    wp = find_wallpaper(key.name);
+    key.source.path = ref.substr(10);
+    wp = find_wallpaper(key.source.path);
     if (!wp) {
-      std::fprintf(stderr, "[beautify] unknown wallpaper: %s\n", key.name.c_str());
+      std::fprintf(stderr, "[beautify] unknown wallpaper: %s\n", key.source.path.c_str());
       return fill_solid(c, fallback);
     }
   } else {
-    key.name = ref;
-    struct stat st;
-    if (::stat(ref.c_str(), &st) != 0) return fill_solid(c, fallback);
-    key.sec = st.st_mtim.tv_sec;
-    key.nsec = st.st_mtim.tv_nsec;
+    key.source = stamp_file(ref);
+    if (!key.source.exists) return fill_solid(c, fallback);
   }
 
-  auto img = cached_picture(key);
-  if (!img) {
-    if (wp) {
-      img = std::make_shared<const common::Image>(
-          wallpaper_image(*wp, uint32_t(std::max(c.width, 1)), uint32_t(std::max(c.height, 1)), blur));
-    } else {
-      auto decoded = common::decode_image_file(ref);
-      if (!decoded) {
-        lib::report("[beautify] background image not readable: " + ref + ": " + decoded.error());
-        return fill_solid(c, fallback);
-      }
-      img = std::make_shared<const common::Image>(scaled_picture(std::move(*decoded), c.width, c.height, blur));
-    }
-    store_picture(key, img);
-  }
+  auto img = cached_or_made(pictures ? &pictures->background : nullptr, key,
+                            [&]() -> std::shared_ptr<const common::Image> {
+                              const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
+                              if (wp) return std::make_shared<const common::Image>(wallpaper_image(*wp, w, h, key.blur));
+                              auto decoded = common::decode_image_file(ref);
+                              if (!decoded) {
+                                common::report("[beautify] background image not readable: " + ref + ": " +
+                                               decoded.error());
+                                return nullptr;
+                              }
+                              return std::make_shared<const common::Image>(
+                                  scaled_picture(std::move(*decoded), c.width, c.height, key.blur));
+                            });
+  if (!img) return fill_solid(c, fallback);
   draw_centred(c, *img, fallback);
   dim(c, s.bg_dim);
 }
@@ -294,13 +253,13 @@ float hue_distance(float a, float b) {
 
 }  // namespace
 
-void paint_background(const Canvas& c, const Settings& s) {
+void paint_background(const Canvas& c, const Settings& s, Pictures* pictures) {
   if (c.width <= 0 || c.height <= 0) return;
   switch (s.bg_kind) {
     case BgKind::Solid: return fill_solid(c, first_stop(s));
     case BgKind::Linear: return paint_linear(c, s);
     case BgKind::Radial: return paint_radial(c, s);
-    case BgKind::Image: return paint_picture(c, s);
+    case BgKind::Image: return paint_picture(c, s, pictures);
   }
   fill_solid(c, first_stop(s));
 }

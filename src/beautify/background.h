@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "beautify/canvas.h"
+#include "beautify/pictures.h"
 #include "beautify/settings.h"
 #include "beautify/wallpapers.h"
 #include "common/image.h"
@@ -14,7 +15,7 @@ namespace beautify {
 
 // Fills the whole canvas (opaque, output pixels). Never fails: problems fall
 // back to the first stop's colour.
-void paint_background(const Canvas& canvas, const Settings& s);
+void paint_background(const Canvas& canvas, const Settings& s, Pictures* pictures = nullptr);
 
 // A wallpaper of exactly width x height (each raised to 1), blurred by
 // `blur` (0-80), with its grain.

@@ -15,11 +15,9 @@
 #include "beautify/canvas.h"
 #include "beautify/ink_stage.h"
 #include "beautify/shadow.h"
-#include "beautify/state.h"
 #include "beautify/watermark.h"
+#include "common/cairo.h"
 #include "common/resample.h"
-
-#pragma GCC optimize("tree-vectorize")
 
 namespace beautify {
 namespace {
@@ -38,7 +36,7 @@ struct View {
 };
 
 View view_of(const common::Image& img) { return {img.pixels.data(), img.width, img.height, size_t(img.width) * 4}; }
-View sub_view(const View& v, const PixelRect& r) { return {v.at(r.x, r.y), r.width, r.height, v.stride}; }
+View sub_view(const View& v, const common::PixelRect& r) { return {v.at(r.x, r.y), r.width, r.height, v.stride}; }
 
 BorderColour border_colour_of(const View& v) {
   BorderColour out;
@@ -63,8 +61,8 @@ BorderColour border_colour_of(const View& v) {
   return out;
 }
 
-PixelRect trim_rect_of(const View& v) {
-  const PixelRect whole{0, 0, v.w, v.h};
+common::PixelRect trim_rect_of(const View& v) {
+  const common::PixelRect whole{0, 0, v.w, v.h};
   if (v.w < 32 || v.h < 32) return whole;
   const BorderColour bc = border_colour_of(v);
   if (bc.fraction < 0.92f) return whole;
@@ -153,13 +151,13 @@ bool opaque(const View& v) {
 }
 
 struct ClipShape {
-  RectF rect;  // the outline's rectangle
+  common::RectF rect;  // the outline's rectangle
   float radius = 0;
 };
 
 // Draws the shot resampled onto `dest` (output pixels), clipped to `dest`
 // and to the rounded outline `clip`.
-void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const RectF& dest, const ClipShape& clip) {
+void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const common::RectF& dest, const ClipShape& clip) {
   const double bx0 = std::max({double(dest.x), double(clip.rect.x), 0.0});
   const double by0 = std::max({double(dest.y), double(clip.rect.y), 0.0});
   const double bx1 = std::min({double(dest.x + dest.width), double(clip.rect.x + clip.rect.width), double(canvas.width)});
@@ -171,20 +169,7 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const R
   const int gh = std::min(int(std::ceil(by1)), canvas.height) - y0;
   if (gw <= 0 || gh <= 0) return;
 
-  const int mstride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, gw);
-  thread_local std::vector<uint8_t> mask;  // reused: fresh pages cost more than the fill
-  if (mask.size() < size_t(mstride) * gh) mask.resize(size_t(mstride) * gh);
-  std::memset(mask.data(), 0, size_t(mstride) * gh);
-  cairo_surface_t* ms = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, gw, gh, mstride);
-  cairo_t* cr = cairo_create(ms);
-  cairo_translate(cr, -x0, -y0);
-  cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
-  cairo_clip(cr);
-  rounded_rect_path(cr, clip.rect.x, clip.rect.y, clip.rect.width, clip.rect.height, clip.radius);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(ms);
-  cairo_surface_destroy(ms);
+  const common::A8Mask mask = common::rounded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest);
 
   std::vector<uint8_t> premul;
   View src = shot;
@@ -197,7 +182,7 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const R
     premul = std::move(tmp.pixels);
     src = {premul.data(), shot.w, shot.h, size_t(shot.w) * 4};
   }
-  ShotSink sink(canvas, x0, y0, mask.data(), mstride, uint32_t(gw));
+  ShotSink sink(canvas, x0, y0, mask.data, mask.stride, uint32_t(gw));
   common::resample_premul(src.px, src.w, src.h, src.stride, uint32_t(gw), uint32_t(gh), dest.width / shot.w,
                           dest.x - x0, dest.height / shot.h, dest.y - y0, common::Filter::CatmullRom, sink);
 }
@@ -251,10 +236,6 @@ common::Image big_image(uint32_t w, uint32_t h, const uint8_t* copy_from = nullp
   return img;
 }
 
-Composition copy_of(const Composition& c) {
-  return {big_image(c.image.width, c.image.height, c.image.pixels.data()), c.placement};
-}
-
 }  // namespace
 
 void to_straight_rgba_plain(uint8_t* data, size_t pixels) {
@@ -279,42 +260,11 @@ void to_straight_rgba_plain(uint8_t* data, size_t pixels) {
 }
 
 BorderColour border_colour(const common::Image& img) { return border_colour_of(view_of(img)); }
-PixelRect trim_rect(const common::Image& img) { return trim_rect_of(view_of(img)); }
+common::PixelRect trim_rect(const common::Image& img) { return trim_rect_of(view_of(img)); }
 
-std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, bool preview,
-                                          uint32_t max_side) {
-  const float W = float(w), H = float(h);
-  float fw = W, fh = H, T = 0, R = 0, cx = 0, cy = 0, cwid = W, chei = H, crad = 0, u = 0;
-  bool landscape = false;
-  switch (s.frame) {
-    case FrameKind::None:
-      R = s.radius;
-      crad = s.radius;
-      break;
-    case FrameKind::MacOs:
-    case FrameKind::Windows: {
-      const bool mac = s.frame == FrameKind::MacOs;
-      T = (mac ? 0.052f : 0.04f) * W;
-      R = (mac ? 0.018f : 0.01f) * W;
-      fh = H + T;
-      cy = T;
-      break;
-    }
-    case FrameKind::Ios: {
-      landscape = s.phone_landscape.value_or(W > H);
-      const float rw = landscape ? 2.1727273f : 1.0f, rh = landscape ? 1.0f : 2.1727273f;
-      u = s.phone_fill ? std::min(W / rw, H / rh) : std::max(W / rw, H / rh);
-      const float sw = rw * u, sh = rh * u, b = 12 * u / 440;
-      fw = sw + 2 * b;
-      fh = sh + 2 * b;
-      R = 70 * u / 440;
-      cx = cy = b;
-      cwid = sw;
-      chei = sh;
-      crad = 58 * u / 440;
-      break;
-    }
-  }
+std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, Mode mode, uint32_t max_side) {
+  const FrameShape shape = frame_shape(float(w), float(h), s);
+  const float fw = shape.width, fh = shape.height;
 
   CanvasLayout L;
   L.frame_w = fw;
@@ -344,7 +294,7 @@ std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings
   const bool cs_valid = !s.bare && s.canvas_size && (*s.canvas_size)[0] >= 1 && (*s.canvas_size)[0] <= 16000 &&
                         (*s.canvas_size)[1] >= 1 && (*s.canvas_size)[1] <= 16000;
   bool exact = false;
-  if (preview) {
+  if (mode == Mode::Preview) {
     L.s = longest > float(max_side) ? float(max_side) / longest : 1.0f;
   } else if (cs_valid) {
     L.s = float((*s.canvas_size)[0]) / std::max(cw, 1.0f);
@@ -373,23 +323,26 @@ std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings
   f.y = fy * sc;
   f.width = fw * sc;
   f.height = fh * sc;
-  f.radius = R * sc;
-  f.title = T * sc;
-  f.content_x = (fx + cx) * sc;
-  f.content_y = (fy + cy) * sc;
-  f.content_width = cwid * sc;
-  f.content_height = chei * sc;
-  f.content_radius = crad * sc;
-  f.u = u * sc;
-  f.landscape = landscape;
+  f.radius = shape.radius * sc;
+  f.title = shape.title * sc;
+  f.content_x = (fx + shape.content_x) * sc;
+  f.content_y = (fy + shape.content_y) * sc;
+  f.content_width = shape.content_width * sc;
+  f.content_height = shape.content_height * sc;
+  f.content_radius = shape.content_radius * sc;
+  f.u = shape.u * sc;
+  f.landscape = shape.landscape;
   return L;
 }
 
-std::optional<Composition> render_canvas(const common::Image& src, const Settings& s, bool preview,
-                                         uint32_t max_side, const std::optional<PixelRect>& crop) {
-  if (src.empty()) return std::nullopt;
-  // 1. Source rectangle.
-  PixelRect r{0, 0, src.width, src.height};
+namespace {
+
+// ---- the stages of a composition ----------------------------------------
+
+// The part of the source image to show: the crop (limited to the image,
+// never empty), else the trimmed image when asked for, else all of it.
+common::PixelRect source_rect(const common::Image& src, const Settings& s, const std::optional<common::PixelRect>& crop) {
+  common::PixelRect r{0, 0, src.width, src.height};
   if (crop) {
     r.x = std::min(crop->x, src.width - 1);
     r.y = std::min(crop->y, src.height - 1);
@@ -398,194 +351,157 @@ std::optional<Composition> render_canvas(const common::Image& src, const Setting
   } else if (s.auto_trim) {
     r = trim_rect(src);
   }
-  if (!r.width || !r.height) return std::nullopt;
-  const View whole = view_of(src);
+  return r;
+}
 
-  // 3. Centring: the wider of two opposite margins is cut to the narrower.
-  if (!crop && s.center && !s.auto_trim) {
-    const PixelRect t = trim_rect_of(sub_view(whole, r));
-    if (!(t == PixelRect{0, 0, r.width, r.height})) {
-      const uint32_t left = t.x, top = t.y, right = r.width - (t.x + t.width), bottom = r.height - (t.y + t.height);
-      if (left != right || top != bottom) {
-        const uint32_t mh = std::min(left, right), mv = std::min(top, bottom);
-        const uint32_t nx = left - mh, ny = top - mv;
-        const uint32_t nw = std::min(r.width - nx, t.width + 2 * mh), nh = std::min(r.height - ny, t.height + 2 * mv);
-        r = {r.x + nx, r.y + ny, nw, nh};
-      }
-    }
-  }
-  const View shot = sub_view(whole, r);
+// Centring: the wider of two opposite plain margins is cut to the narrower.
+common::PixelRect centred_rect(const View& whole, const common::PixelRect& r) {
+  const common::PixelRect t = trim_rect_of(sub_view(whole, r));
+  if (t == common::PixelRect{0, 0, r.width, r.height}) return r;
+  const uint32_t left = t.x, top = t.y, right = r.width - (t.x + t.width), bottom = r.height - (t.y + t.height);
+  if (left == right && top == bottom) return r;
+  const uint32_t mh = std::min(left, right), mv = std::min(top, bottom);
+  const uint32_t nx = left - mh, ny = top - mv;
+  const uint32_t nw = std::min(r.width - nx, t.width + 2 * mh), nh = std::min(r.height - ny, t.height + 2 * mv);
+  return {r.x + nx, r.y + ny, nw, nh};
+}
 
-  // 4-7. Layout.
-  const auto layout = layout_canvas(r.width, r.height, s, preview, max_side);
-  if (!layout) return std::nullopt;
-  const CanvasLayout& L = *layout;
-  const FrameLayout& f = L.frame;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(std::min<uint32_t>(L.out_w, 1u << 28)));
-  if (L.out_w > 32767 || L.out_h > 32767 || stride != int(L.out_w) * 4) return std::nullopt;
+// Where the shot lands (output pixels) and the outline that clips it: a
+// window frame clips to its whole outline, the phone fits the shot into its
+// screen, "none" clips to the shot's own rounded corners.
+struct ShotPlace {
+  common::RectF dest;
+  ClipShape clip;
+};
 
-  Composition out;
-  out.image = big_image(L.out_w, L.out_h);
-  Canvas canvas{reinterpret_cast<uint32_t*>(out.image.pixels.data()), int(L.out_w), int(L.out_h), int(L.out_w)};
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(out.image.pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                 canvas.width, canvas.height, stride);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return std::nullopt;
-  }
-
-  // Where the shot lands (step 11 draws it).
-  RectF dest{f.content_x, f.content_y, f.content_width, f.content_height};
-  ClipShape clip{dest, f.content_radius};
+ShotPlace shot_place(const FrameLayout& f, const Settings& s, const common::PixelRect& r) {
+  ShotPlace p;
+  p.dest = {f.content_x, f.content_y, f.content_width, f.content_height};
+  p.clip = {p.dest, f.content_radius};
   if (s.frame == FrameKind::MacOs || s.frame == FrameKind::Windows) {
-    clip = {{f.x, f.y, f.width, f.height}, f.radius};
+    p.clip = {{f.x, f.y, f.width, f.height}, f.radius};
   } else if (s.frame == FrameKind::Ios) {
-    const float qx = dest.width / float(r.width), qy = dest.height / float(r.height);
+    const float qx = p.dest.width / float(r.width), qy = p.dest.height / float(r.height);
     const float q = s.phone_fill ? std::max(qx, qy) : std::min(qx, qy);
     const float dw = float(r.width) * q, dh = float(r.height) * q;
-    dest = {f.content_x + (f.content_width - dw) / 2, f.content_y + (f.content_height - dh) / 2, dw, dh};
+    p.dest = {f.content_x + (f.content_width - dw) / 2, f.content_y + (f.content_height - dh) / 2, dw, dh};
   }
-  const bool shot_opaque = opaque(shot);
-  if (shot_opaque) {
-    // An opaque shot replaces every pixel it covers fully: those inside its
-    // rectangle and its clip by a pixel's margin, and 0.3 R in from the
-    // clip's sides (a corner's arc stays within 0.293 R of them). Background
-    // and shadow need not be painted there.
-    const float rad = std::max(std::min({clip.radius, clip.rect.width / 2, clip.rect.height / 2}), 0.0f);
-    const float ins = 0.3f * rad + 1;
-    canvas.hole_x0 = int(std::ceil(std::max({dest.x + 1, clip.rect.x + ins, 0.0f})));
-    canvas.hole_y0 = int(std::ceil(std::max({dest.y + 1, clip.rect.y + ins, 0.0f})));
-    canvas.hole_x1 = int(std::floor(std::min({dest.x + dest.width - 1, clip.rect.x + clip.rect.width - ins,
-                                              float(canvas.width)})));
-    canvas.hole_y1 = int(std::floor(std::min({dest.y + dest.height - 1, clip.rect.y + clip.rect.height - ins,
-                                              float(canvas.height)})));
-  }
+  return p;
+}
 
-  // 8. Background.
-  if (!s.bare) paint_background(canvas, s);
+// An opaque shot replaces every pixel it covers fully: those inside its
+// rectangle and its clip by a pixel's margin, and 0.3 R in from the clip's
+// sides (a corner's arc stays within 0.293 R of them). Background and shadow
+// need not be painted there.
+void mark_covered(Canvas& canvas, const ShotPlace& p) {
+  const ClipShape& clip = p.clip;
+  const common::RectF& dest = p.dest;
+  const float rad = std::max(std::min({clip.radius, clip.rect.width / 2, clip.rect.height / 2}), 0.0f);
+  const float ins = 0.3f * rad + 1;
+  canvas.hole_x0 = int(std::ceil(std::max({dest.x + 1, clip.rect.x + ins, 0.0f})));
+  canvas.hole_y0 = int(std::ceil(std::max({dest.y + 1, clip.rect.y + ins, 0.0f})));
+  canvas.hole_x1 =
+      int(std::floor(std::min({dest.x + dest.width - 1, clip.rect.x + clip.rect.width - ins, float(canvas.width)})));
+  canvas.hole_y1 =
+      int(std::floor(std::min({dest.y + dest.height - 1, clip.rect.y + clip.rect.height - ins, float(canvas.height)})));
+}
 
-  // 9. Drop shadow under the frame's outline.
-  if (!s.bare && s.shadow_alpha != 0 && s.shadow_blur * L.s >= 0.5f)
-    paint_shadow(canvas, {f.x, f.y + s.shadow_dy * L.s, f.width, f.height}, f.radius, s.shadow_blur * L.s,
-                 s.shadow_alpha);
+// The drop shadow under the frame's outline, moved down by `shadow_dy`.
+void shadow_stage(const Canvas& canvas, const Settings& s, const CanvasLayout& L) {
+  if (s.bare || s.shadow_alpha == 0 || !(s.shadow_blur * L.s >= 0.5f)) return;
+  const FrameLayout& f = L.frame;
+  paint_shadow(canvas, {f.x, f.y + s.shadow_dy * L.s, f.width, f.height}, f.radius, s.shadow_blur * L.s,
+               s.shadow_alpha);
+}
 
-  cairo_t* cr = cairo_create(surface);
-  // 10. Chrome under the shot.
-  frame_under(cr, s, f);
-  cairo_surface_flush(surface);
-
-  // 11. The shot.
+// The shot itself; a phone's screen first shows the shot's border colour
+// wherever the shot does not reach.
+void shot_stage(cairo_t* cr, const Canvas& canvas, const Settings& s, const FrameLayout& f, const View& shot,
+                bool shot_opaque, const ShotPlace& place) {
+  cairo_surface_t* surface = cairo_get_target(cr);
   if (s.frame == FrameKind::Ios) {
-    // The screen shows the shot's border colour wherever the shot does not reach.
     const BorderColour bc = border_colour_of(shot);
     cairo_set_source_rgb(cr, bc.colour[0] / 255.0, bc.colour[1] / 255.0, bc.colour[2] / 255.0);
     rounded_rect_path(cr, f.content_x, f.content_y, f.content_width, f.content_height, f.content_radius);
     cairo_fill(cr);
     cairo_surface_flush(surface);
   }
-  draw_shot(canvas, shot, shot_opaque, dest, clip);
+  draw_shot(canvas, shot, shot_opaque, place.dest, place.clip);
   cairo_surface_mark_dirty(surface);
+}
 
-  // 12. Chrome over the shot.
-  frame_over(cr, s, f);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+}  // namespace
 
-  // 13. Straight alpha.
+std::optional<Composition> render_canvas(const common::Image& src, const Settings& s, const ComposeInputs& in) {
+  if (src.empty()) return std::nullopt;
+  common::PixelRect r = source_rect(src, s, in.crop);
+  if (!r.width || !r.height) return std::nullopt;
+  const View whole = view_of(src);
+  if (!in.crop && s.center && !s.auto_trim) r = centred_rect(whole, r);
+  const View shot = sub_view(whole, r);
+
+  const auto layout = layout_canvas(r.width, r.height, s, in.mode, in.max_side);
+  if (!layout) return std::nullopt;
+  const CanvasLayout& L = *layout;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(std::min<uint32_t>(L.out_w, 1u << 28)));
+  if (L.out_w > 32767 || L.out_h > 32767 || stride != int(L.out_w) * 4) return std::nullopt;
+
+  Composition out;
+  out.image = big_image(L.out_w, L.out_h);
+  Canvas canvas{reinterpret_cast<uint32_t*>(out.image.pixels.data()), int(L.out_w), int(L.out_h), int(L.out_w)};
+  common::CairoSurface surface(out.image.pixels.data(), CAIRO_FORMAT_ARGB32, canvas.width, canvas.height, stride);
+  if (!surface) return std::nullopt;
+
+  const ShotPlace place = shot_place(L.frame, s, r);
+  const bool shot_opaque = opaque(shot);
+  if (shot_opaque) mark_covered(canvas, place);
+
+  if (!s.bare) paint_background(canvas, s, in.pictures);
+  shadow_stage(canvas, s, L);
+  {
+    common::CairoContext cr(surface);
+    frame_under(cr, s, L.frame);
+    surface.flush();
+    shot_stage(cr, canvas, s, L.frame, shot, shot_opaque, place);
+    frame_over(cr, s, L.frame);
+  }
+  surface.flush();
+
   to_straight_rgba(out.image.pixels.data(), size_t(L.out_w) * L.out_h);
-  out.placement.dest = dest;
+  out.placement.dest = place.dest;
   out.placement.src = {float(r.x), float(r.y), float(r.width), float(r.height)};
   out.placement.scale = L.s;
   return out;
 }
 
-// ---- the composition cache ------------------------------------------------
-
-namespace {
-
-struct CacheKey {
-  Settings settings;
-  uint32_t side = 0;
-  std::optional<PixelRect> crop;
-  bool operator==(const CacheKey&) const = default;
-};
-
-struct CompositionCache {
-  std::mutex mu;
-  std::optional<CacheKey> key;
-  std::shared_ptr<const Composition> value;
-};
-
-CompositionCache& composition_cache() {
-  static CompositionCache c;
-  return c;
+Composition copy_composition(const Composition& c) {
+  return {big_image(c.image.width, c.image.height, c.image.pixels.data()), c.placement};
 }
 
-// The watermark is drawn after the cache, so its fields do not belong in the
-// key: changing only the watermark re-uses the base picture.
-Settings without_watermark(Settings s) {
-  const Settings d;
-  s.wm_enabled = d.wm_enabled;
-  s.wm_text = d.wm_text;
-  s.wm_image = d.wm_image;
-  s.wm_position = d.wm_position;
-  s.wm_opacity = d.wm_opacity;
-  s.wm_scale = d.wm_scale;
-  s.wm_margin = d.wm_margin;
-  s.wm_color = d.wm_color;
-  return s;
+common::Status finish_composition(Composition& c, const Settings& s, const ComposeInputs& in) {
+  if (auto st = apply_ink(c.image, c.placement, in.ink); !st) return st;
+  apply_watermark(c.image, s, c.placement.scale, in.pictures);
+  return common::ok();
 }
 
-}  // namespace
-
-void clear_composition_cache() {
-  auto& c = composition_cache();
-  std::lock_guard lock(c.mu);
-  c.key.reset();
-  c.value.reset();
+common::Result<Composition> compose(const common::Image& shot, const Settings& s, const ComposeInputs& in) {
+  auto base = render_canvas(shot, s, in);
+  if (!base) return common::err("render failed");
+  if (auto st = finish_composition(*base, s, in); !st) return common::err(st.error());
+  return std::move(*base);
 }
 
-namespace {
-
-common::Result<Composition> compose(const Settings& s, bool preview, uint32_t max_side, bool use_cache) {
-  CacheKey key{without_watermark(s), preview ? max_side : 0, beautify_crop()};
-  std::optional<Composition> result;
-  if (use_cache) {
-    auto& c = composition_cache();
-    std::lock_guard lock(c.mu);
-    if (c.key && *c.key == key && c.value) result = copy_of(*c.value);
-  }
-  if (!result) {
-    bool rendered = false;
-    auto st = with_beautify_image([&](const common::Image& img) {
-      result = render_canvas(img, s, preview, max_side, key.crop);
-      rendered = true;
-    });
-    if (!st) return common::err(st.error());
-    if (!rendered || !result) return common::err("render failed");
-    if (use_cache) {
-      // The copy is made before the lock: key and picture then change
-      // together with moves that cannot fail, so the cache never pairs a key
-      // with another picture.
-      auto value = std::make_shared<const Composition>(copy_of(*result));
-      auto& c = composition_cache();
-      std::lock_guard lock(c.mu);
-      c.key = std::move(key);
-      c.value = std::move(value);
-    }
-  }
-  if (auto st = apply_ink(result->image, result->placement); !st) return common::err(st.error());
-  apply_watermark(result->image, s, result->placement.scale);
-  return std::move(*result);
+std::optional<common::PixelRect> ratio_crop(uint32_t w, uint32_t h, std::optional<double> ratio) {
+  if (!ratio || !(*ratio > 0.01) || !w || !h) return std::nullopt;
+  const double W = w, H = h, r = *ratio;
+  double cw = W, ch = W / r;
+  if (r < W / H) cw = r * H, ch = H;
+  cw = std::clamp(cw, 1.0, W);
+  ch = std::clamp(ch, 1.0, H);
+  const double x = (W - cw) / 2, y = (H - ch) / 2;
+  // Rounded half away from zero; all four values are non-negative.
+  auto rnd = [](double v) { return uint32_t(std::round(v)); };
+  return common::PixelRect{rnd(x), rnd(y), rnd(cw), rnd(ch)};
 }
-
-}  // namespace
-
-common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side) {
-  return compose(s, preview, max_side, true);
-}
-
-common::Result<Composition> beautify_compose_once(const Settings& s) { return compose(s, false, 0, false); }
 
 }  // namespace beautify

@@ -1,19 +1,38 @@
 #pragma once
 // Composition: a source shot and a `Settings` record become the finished
-// picture — background, shadow, frame, shot, ink, watermark.
+// picture. A pure function of its arguments: the stages are source
+// rectangle, layout, background, shadow, frame under, shot, frame over, ink
+// and watermark, each reading only what it is handed.
 #include <optional>
+#include <span>
 
+#include "annotations/model.h"
 #include "beautify/frames.h"
-#include "beautify/placement.h"
+#include "beautify/pictures.h"
 #include "beautify/settings.h"
+#include "common/geometry.h"
 #include "common/image.h"
 #include "common/result.h"
 
 namespace beautify {
 
+// Preview fits the canvas into a side length for the window; export renders
+// at the style's scale or canvas size.
+enum class Mode : uint8_t { Preview, Export };
+
+struct ComposeInputs {
+  Mode mode = Mode::Export;
+  uint32_t max_side = 0;  // preview only: the longer side fits this many pixels
+  std::optional<common::PixelRect> crop;
+  std::span<const annotations::InkItem> ink;  // in source-shot pixels
+  // Decoded background and watermark pictures to reuse; none decodes them
+  // for this composition alone.
+  Pictures* pictures = nullptr;
+};
+
 struct Composition {
   common::Image image;  // straight-alpha RGBA
-  Placement placement;
+  common::Placement placement;
 };
 
 // The geometry of one composition. Lengths without a suffix are layout
@@ -29,26 +48,22 @@ struct CanvasLayout {
 
 // Lays out a shot of w x h (both non-zero). Yields nothing when the output
 // would be 0 wide or 2^29 or more.
-std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, bool preview,
-                                          uint32_t max_side);
+std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, Mode mode, uint32_t max_side);
 
-// Every painting stage except ink and watermark. Nothing when the source
-// rectangle is empty or the canvas cannot be made.
-std::optional<Composition> render_canvas(const common::Image& src, const Settings& s, bool preview,
-                                         uint32_t max_side, const std::optional<PixelRect>& crop);
+// Every painting stage except ink and watermark: the part of a composition
+// that a window can cache while only those two change. Nothing when the
+// source rectangle is empty or the canvas cannot be made.
+std::optional<Composition> render_canvas(const common::Image& shot, const Settings& s, const ComposeInputs& in);
 
-// The current source image composed with `s`: preview mode fits the canvas
-// into `max_side`, export mode (preview false) uses `scale` or `canvas_size`.
-// Errors: "нет изображения для оформления", "render failed", and those of
-// the ink step.
-common::Result<Composition> beautify_compose(const Settings& s, bool preview, uint32_t max_side);
+// The stages after the cached part: ink, then watermark. Error: "ink layer".
+common::Status finish_composition(Composition& c, const Settings& s, const ComposeInputs& in);
 
-// Export mode for a one-off render (the command-line tool): the cache is
-// neither read nor filled, which spares a copy of the full-size canvas.
-common::Result<Composition> beautify_compose_once(const Settings& s);
+// A copy on fresh memory (big pictures on huge pages, which fault in
+// faster than filling them costs).
+Composition copy_composition(const Composition& c);
 
-// Empties the one-entry cache of base compositions.
-void clear_composition_cache();
+// The whole picture. Errors: "render failed", "ink layer".
+common::Result<Composition> compose(const common::Image& shot, const Settings& s, const ComposeInputs& in);
 
 struct BorderColour {
   Rgb colour = {255, 255, 255};
@@ -61,6 +76,10 @@ BorderColour border_colour(const common::Image& img);
 
 // The image without a uniform border (2 pixels of it kept), or the whole
 // image when there is none to cut.
-PixelRect trim_rect(const common::Image& img);
+common::PixelRect trim_rect(const common::Image& img);
+
+// The largest centred rectangle of `ratio` (width / height) in a w x h image,
+// or none when the ratio is absent, not above 0.01, or a side is 0.
+std::optional<common::PixelRect> ratio_crop(uint32_t w, uint32_t h, std::optional<double> ratio);
 
 }  // namespace beautify

@@ -12,26 +12,55 @@
 #include "ui_draw/text.h"
 
 namespace beautify {
+namespace {
 
-void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  if (!(r > 0.01)) {
-    cairo_rectangle(cr, x, y, w, h);
-    return;
+// Window frames: the title bar's height and the corner radius as shares of
+// the shot's width.
+constexpr float MAC_TITLE_SHARE = 0.052f, MAC_RADIUS_SHARE = 0.018f;
+constexpr float WINDOWS_TITLE_SHARE = 0.04f, WINDOWS_RADIUS_SHARE = 0.01f;
+// The phone's screen is this many times longer than wide; body, bezel and
+// screen corners in design units.
+constexpr float PHONE_SCREEN_RATIO = 2.1727273f;
+constexpr float PHONE_BEZEL = 12, PHONE_BODY_RADIUS = 70, PHONE_SCREEN_RADIUS = 58;
+
+}  // namespace
+
+FrameShape frame_shape(float W, float H, const Settings& s) {
+  FrameShape f;
+  f.width = f.content_width = W;
+  f.height = f.content_height = H;
+  switch (s.frame) {
+    case FrameKind::None:
+      f.radius = f.content_radius = s.radius;
+      break;
+    case FrameKind::MacOs:
+    case FrameKind::Windows: {
+      const bool mac = s.frame == FrameKind::MacOs;
+      f.title = (mac ? MAC_TITLE_SHARE : WINDOWS_TITLE_SHARE) * W;
+      f.radius = (mac ? MAC_RADIUS_SHARE : WINDOWS_RADIUS_SHARE) * W;
+      f.height = H + f.title;
+      f.content_y = f.title;
+      break;
+    }
+    case FrameKind::Ios: {
+      f.landscape = s.phone_landscape.value_or(W > H);
+      const float rw = f.landscape ? PHONE_SCREEN_RATIO : 1.0f, rh = f.landscape ? 1.0f : PHONE_SCREEN_RATIO;
+      // Fill: the screen fits inside the shot (which is then cut); else the
+      // shot fits inside the screen.
+      f.u = s.phone_fill ? std::min(W / rw, H / rh) : std::max(W / rw, H / rh);
+      // Multiplied before dividing, as stored layouts were computed.
+      const float sw = rw * f.u, sh = rh * f.u, b = PHONE_BEZEL * f.u / PHONE_DESIGN_UNIT;
+      f.width = sw + 2 * b;
+      f.height = sh + 2 * b;
+      f.radius = PHONE_BODY_RADIUS * f.u / PHONE_DESIGN_UNIT;
+      f.content_x = f.content_y = b;
+      f.content_width = sw;
+      f.content_height = sh;
+      f.content_radius = PHONE_SCREEN_RADIUS * f.u / PHONE_DESIGN_UNIT;
+      break;
+    }
   }
-  // Cubic quarter circles: the control points sit at 0.5523 of the radius.
-  const double k = r * (1 - 0.5522847498);
-  cairo_new_sub_path(cr);
-  cairo_move_to(cr, x + r, y);
-  cairo_line_to(cr, x + w - r, y);
-  cairo_curve_to(cr, x + w - k, y, x + w, y + k, x + w, y + r);
-  cairo_line_to(cr, x + w, y + h - r);
-  cairo_curve_to(cr, x + w, y + h - k, x + w - k, y + h, x + w - r, y + h);
-  cairo_line_to(cr, x + r, y + h);
-  cairo_curve_to(cr, x + k, y + h, x, y + h - k, x, y + h - r);
-  cairo_line_to(cr, x, y + r);
-  cairo_curve_to(cr, x, y + k, x + k, y, x + r, y);
-  cairo_close_path(cr);
+  return f;
 }
 
 namespace {
@@ -204,7 +233,7 @@ void windows_over(cairo_t* cr, const Settings& s, const FrameLayout& f) {
 
 void phone_under(cairo_t* cr, const FrameLayout& f) {
   const float X = f.x, Y = f.y, FW = f.width, FH = f.height, R = f.radius;
-  const float unit = f.u / 440;
+  const float unit = f.u / PHONE_DESIGN_UNIT;
   const float t = 2.8f * unit, L = std::max(FW, FH);
 
   // Side buttons: each sticks out 0.6 t, shaded across its thickness from the
@@ -239,7 +268,7 @@ void phone_under(cairo_t* cr, const FrameLayout& f) {
   // pixels inside what covers them: the same pixels at a fraction of the
   // cost of filling the whole phone twice.
   const float q = 3.4f * unit;
-  const float b = 12 * unit, screen_r = 58 * unit;
+  const float b = PHONE_BEZEL * unit, screen_r = PHONE_SCREEN_RADIUS * unit;
   set_gradient(cr, X, Y, X + FW, Y + FH,
                {{0, {140, 140, 145}}, {0.22, {84, 84, 88}}, {0.5, {64, 64, 68}}, {0.78, {84, 84, 88}}, {1, {128, 128, 133}}});
   fill_ring(cr, X, Y, FW, FH, R, q + 2, R - q - 2);
@@ -264,7 +293,7 @@ void phone_under(cairo_t* cr, const FrameLayout& f) {
 bool status_glyphs_dark(cairo_surface_t* canvas, float sx, float sy, float sw_px) {
   const ui_draw::Pixmap pm = ui_draw::pixmap_of(canvas);
   if (!pm.data) return false;
-  const float sw = sw_px / 440;
+  const float sw = sw_px / PHONE_DESIGN_UNIT;
   const long x0 = std::max(0L, long(std::floor(sx))), x1 = std::min(long(pm.width), long(std::ceil(sx + sw_px)));
   const long y0 = std::max(0L, long(std::floor(sy + 11 * sw))),
              y1 = std::min(long(pm.height), long(std::ceil(sy + 48 * sw)));
@@ -297,7 +326,7 @@ namespace {
 
 void status_bar(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   const float SX = f.content_x, SY = f.content_y, SW = f.content_width;
-  const float sw = SW / 440;
+  const float sw = SW / PHONE_DESIGN_UNIT;
   const bool dark = s.status_dark ? *s.status_dark : status_glyphs_dark(cairo_get_target(cr), SX, SY, SW);
   const Rgba ink = dark ? Rgba{20, 20, 22} : Rgba{255, 255, 255};
   const float cy = SY + 11 * sw + 18.5f * sw;
@@ -347,7 +376,7 @@ void status_bar(cairo_t* cr, const Settings& s, const FrameLayout& f) {
 
 void phone_over(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   const float SX = f.content_x, SY = f.content_y, SW = f.content_width, SH = f.content_height;
-  const float unit = f.u / 440;
+  const float unit = f.u / PHONE_DESIGN_UNIT;
   if (!f.landscape && s.status_bar) status_bar(cr, s, f);
 
   set_colour(cr, {0, 0, 0});
@@ -368,7 +397,7 @@ void phone_over(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   cairo_rectangle(cr, std::floor(SX), std::floor(SY), std::ceil(SX + 2 * k) - std::floor(SX) + 1,
                   std::ceil(SY + 2 * k) - std::floor(SY) + 1);
   cairo_clip(cr);
-  fill_rounded(cr, SX, SY, SW, SH, 58 * unit);
+  fill_rounded(cr, SX, SY, SW, SH, PHONE_SCREEN_RADIUS * unit);
   cairo_restore(cr);
 }
 

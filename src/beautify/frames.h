@@ -7,8 +7,27 @@
 #include <string_view>
 
 #include "beautify/settings.h"
+#include "common/cairo.h"
 
 namespace beautify {
+
+// Phone drawings are designed on a screen this many units across its
+// shorter side; every phone length below is a multiple of u / this.
+inline constexpr float PHONE_DESIGN_UNIT = 440;
+
+// A frame's outline around a shot of W x H, in layout units (source pixels):
+// the window frames add a title bar of a share of the width, the phone puts
+// the shot on a screen of fixed proportions inside a thin body.
+struct FrameShape {
+  float width = 0, height = 0;  // the outline
+  float title = 0;              // title bar height T (window frames)
+  float radius = 0;             // corner radius R of the outline
+  float content_x = 0, content_y = 0, content_width = 0, content_height = 0;  // from the outline's corner
+  float content_radius = 0;
+  float u = 0;  // "ios": the screen's shorter side
+  bool landscape = false;
+};
+FrameShape frame_shape(float W, float H, const Settings& s);
 
 // Everything in output pixels.
 struct FrameLayout {
@@ -29,9 +48,7 @@ struct FrameLayout {
 void frame_under(cairo_t* cr, const Settings& s, const FrameLayout& f);
 void frame_over(cairo_t* cr, const Settings& s, const FrameLayout& f);
 
-// Adds a rounded rectangle as a closed path; the radius is limited to half
-// of each side and at 0.01 or less gives square corners.
-void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double r);
+using common::rounded_rect_path;
 
 // The window title as it fits `room` pixels at `px` (regular font): whole,
 // or cut with "…", or empty when not even "…" fits.

@@ -3,15 +3,12 @@
 #include <limits>
 #include <new>
 
-#include "annotations/ink_state.h"
 #include "annotations/render.h"
 
 namespace beautify {
 
-common::Status apply_ink(common::Image& img, const Placement& placement) {
-  auto copy = annotations::beautify_ink();
-  if (!copy) return common::err(copy.error());
-  const std::vector<annotations::InkItem>& items = *copy;
+common::Status apply_ink(common::Image& img, const common::Placement& placement,
+                         std::span<const annotations::InkItem> items) {
   if (items.empty() || img.empty()) return common::ok();
   // Regions sample the canvas now, before any ink is on it.
   const auto prims = annotations::ink_to_canvas(items, placement, img);

@@ -1,6 +1,31 @@
 #include "beautify/settings.h"
 
 namespace beautify {
+
+namespace {
+constexpr const char* kPositionNames[] = {
+    "top_left", "top_center", "top_right", "middle_left", "center",
+    "middle_right", "bottom_left", "bottom_center", "bottom_right",
+};
+}
+
+const char* to_string(WatermarkPosition p) { return kPositionNames[static_cast<int>(p)]; }
+
+void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx) {
+  if (!v.is_string()) return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");
+  const auto& s = v.get_ref<const std::string&>();
+  for (int i = 0; i < 9; ++i) {
+    if (s == kPositionNames[i]) {
+      out = static_cast<WatermarkPosition>(i);
+      return;
+    }
+  }
+  ctx.fail("unknown variant `" + s + "`, expected one of `top_left`, `top_center`, `top_right`, `middle_left`, "
+           "`center`, `middle_right`, `bottom_left`, `bottom_center`, `bottom_right`");
+}
+
+common::json::Value write_json(WatermarkPosition p) { return common::json::Value(to_string(p)); }
+
 namespace {
 constexpr const char* kBgNames[] = {"solid", "linear", "radial", "image"};
 constexpr const char* kFrameNames[] = {"none", "mac_os", "ios", "windows"};
@@ -56,6 +81,12 @@ std::vector<Preset> default_presets() {
   out[4].frame_light = true;
   out[4].shadow_alpha = 60;
   return out;
+}
+
+Settings without_watermark(Settings s) {
+  const Settings defaults;
+  for_each_watermark_field(s, defaults, assign_field);
+  return s;
 }
 
 }  // namespace beautify

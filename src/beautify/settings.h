@@ -7,20 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "config/types.h"
-
-namespace config {
-struct Config;
-}
+#include "common/color.h"
+#include "common/json.h"
 
 namespace beautify {
 
-using config::Rgb;
-using config::WatermarkPosition;
+using common::Rgb;
+
+// Where a watermark sits: the nine anchors of a 3 x 3 grid, row by row.
+enum class WatermarkPosition : uint8_t {
+  TopLeft, TopCenter, TopRight, MiddleLeft, Center, MiddleRight, BottomLeft, BottomCenter, BottomRight,
+};
 
 enum class BgKind : uint8_t { Solid = 0, Linear = 1, Radial = 2, Image = 3 };
 enum class FrameKind : uint8_t { None = 0, MacOs = 1, Ios = 2, Windows = 3 };
 
+const char* to_string(WatermarkPosition p);
+void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx);
+common::json::Value write_json(WatermarkPosition p);
 const char* to_string(BgKind k);
 const char* to_string(FrameKind k);
 void read_json(const common::json::Value& v, BgKind& out, common::json::Ctx& ctx);
@@ -113,9 +117,6 @@ struct Settings {
     v("frame_title", s.frame_title);
     v("canvas_size", s.canvas_size);
   }
-
-  // The style the beautify window starts from when nothing was remembered.
-  static Settings from_config(const config::Config& cfg);
 };
 
 struct Background {
@@ -180,6 +181,53 @@ struct Preset {
 
 // The five presets a fresh configuration carries.
 std::vector<Preset> default_presets();
+
+// The look a preset keeps, as pairs of the preset's field and the style's:
+// `f(preset_field, settings_field)` once for each, in the preset's order.
+// Every copy between the two records goes through this one list.
+template <class P, class S, class F>
+void for_each_look_field(P& p, S& s, F&& f) {
+  f(p.background.kind, s.bg_kind);
+  f(p.background.stops, s.bg_stops);
+  f(p.background.angle, s.bg_angle);
+  f(p.padding, s.padding);
+  f(p.radius, s.radius);
+  f(p.shadow_blur, s.shadow_blur);
+  f(p.shadow_alpha, s.shadow_alpha);
+  f(p.shadow_dy, s.shadow_dy);
+  f(p.frame, s.frame);
+  f(p.auto_trim, s.auto_trim);
+  f(p.center, s.center);
+  f(p.square, s.square);
+  f(p.bg_image, s.bg_image);
+  f(p.bg_blur, s.bg_blur);
+  f(p.bg_dim, s.bg_dim);
+  f(p.aspect, s.aspect);
+  f(p.scale, s.scale);
+  f(p.frame_light, s.frame_light);
+  f(p.canvas_size, s.canvas_size);
+}
+
+// The watermark fields of two styles, pairwise: `f(a.wm_x, b.wm_x)`. The
+// watermark is drawn after a window's cached picture and stays what the
+// window shows when a preset is chosen.
+template <class A, class B, class F>
+void for_each_watermark_field(A& a, B& b, F&& f) {
+  f(a.wm_enabled, b.wm_enabled);
+  f(a.wm_text, b.wm_text);
+  f(a.wm_image, b.wm_image);
+  f(a.wm_position, b.wm_position);
+  f(a.wm_opacity, b.wm_opacity);
+  f(a.wm_scale, b.wm_scale);
+  f(a.wm_margin, b.wm_margin);
+  f(a.wm_color, b.wm_color);
+}
+
+// Assigns the second of a pair to the first; for the field lists above.
+inline constexpr auto assign_field = [](auto& to, const auto& from) { to = from; };
+
+// `s` with the default watermark.
+Settings without_watermark(Settings s);
 
 struct BeautifyCfg {
   std::string active_preset = "Sunset";

@@ -119,7 +119,7 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
 
 }  // namespace
 
-void paint_shadow(const Canvas& canvas, const RectF& outline, float radius, float k, uint8_t alpha) {
+void paint_shadow(const Canvas& canvas, const common::RectF& outline, float radius, float k, uint8_t alpha) {
   const float sigma = k / 2;
   const bool blur = sigma >= 0.5f;
   int spread = 2;
@@ -133,20 +133,9 @@ void paint_shadow(const Canvas& canvas, const RectF& outline, float radius, floa
   const int y1 = int(std::min(double(canvas.height), std::ceil(double(outline.y + outline.height) + spread)));
   if (x1 <= x0 || y1 <= y0) return;
   const int w = x1 - x0, h = y1 - y0;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-  thread_local std::vector<uint8_t> mask;
-  if (mask.size() < size_t(stride) * h) mask.resize(size_t(stride) * h);
-  std::memset(mask.data(), 0, size_t(stride) * h);
-  cairo_surface_t* s = cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, w, h, stride);
-  cairo_t* cr = cairo_create(s);
-  cairo_translate(cr, -x0, -y0);
-  rounded_rect_path(cr, outline.x, outline.y, outline.width, outline.height, radius);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  cairo_surface_destroy(s);
-  if (blur) box_blur_mask(mask.data(), w, h, stride, sigma);
-  darken(canvas, x0, y0, w, h, mask.data(), stride, alpha);
+  const common::A8Mask mask = common::rounded_mask(x0, y0, w, h, outline, radius);
+  if (blur) box_blur_mask(mask.data, w, h, mask.stride, sigma);
+  darken(canvas, x0, y0, w, h, mask.data, mask.stride, alpha);
 }
 
 }  // namespace beautify

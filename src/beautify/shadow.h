@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "beautify/canvas.h"
-#include "beautify/placement.h"
+#include "common/geometry.h"
 
 namespace beautify {
 
@@ -20,6 +20,6 @@ void box_blur_mask(uint8_t* mask, int width, int height, int stride, float sigma
 
 // Paints the shadow of the rounded rectangle `outline` (output pixels) with
 // blur size `k` (output pixels) and opacity `alpha`.
-void paint_shadow(const Canvas& canvas, const RectF& outline, float radius, float k, uint8_t alpha);
+void paint_shadow(const Canvas& canvas, const common::RectF& outline, float radius, float k, uint8_t alpha);
 
 }  // namespace beautify

@@ -13,8 +13,8 @@ namespace {
 
 // The crop kept inside the image as a composition keeps it: the corner moved
 // in, the sides cut to what remains and raised to at least 1.
-PixelRect limited_crop(const common::Image& img, const PixelRect& c) {
-  PixelRect r;
+common::PixelRect limited_crop(const common::Image& img, const common::PixelRect& c) {
+  common::PixelRect r;
   r.x = std::min(c.x, img.width - 1);
   r.y = std::min(c.y, img.height - 1);
   r.width = std::max<uint32_t>(std::min(c.width, img.width - r.x), 1);
@@ -22,7 +22,7 @@ PixelRect limited_crop(const common::Image& img, const PixelRect& c) {
   return r;
 }
 
-common::Image cut(const common::Image& img, const PixelRect& r) {
+common::Image cut(const common::Image& img, const common::PixelRect& r) {
   common::Image out(r.width, r.height);
   for (uint32_t y = 0; y < r.height; ++y) std::memcpy(out.row(y), img.at(r.x, r.y + y), size_t(r.width) * 4);
   return out;
@@ -30,9 +30,9 @@ common::Image cut(const common::Image& img, const PixelRect& r) {
 
 }  // namespace
 
-std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<PixelRect>& crop, uint32_t side) {
+std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop, uint32_t side) {
   if (img.empty()) return std::nullopt;
-  const PixelRect r = crop ? limited_crop(img, *crop) : PixelRect{0, 0, img.width, img.height};
+  const common::PixelRect r = crop ? limited_crop(img, *crop) : common::PixelRect{0, 0, img.width, img.height};
   if (!r.width || !r.height) return std::nullopt;
   ThumbShot out;
   out.k = std::min(float(side) * 1.5f / float(std::max(r.width, r.height)), 1.0f);
@@ -53,14 +53,14 @@ std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings&
   t.radius *= shot.k;
   t.shadow_blur *= shot.k;
   t.shadow_dy *= shot.k;
-  auto comp = render_canvas(shot.shot, t, true, side, std::nullopt);
+  auto comp = render_canvas(shot.shot, t, {Mode::Preview, side});
   if (!comp) return std::nullopt;
   apply_watermark(comp->image, t, comp->placement.scale);
   return std::move(comp->image);
 }
 
 std::optional<common::Image> render_thumb(const common::Image& img, const Settings& s,
-                                          const std::optional<PixelRect>& crop, uint32_t side) {
+                                          const std::optional<common::PixelRect>& crop, uint32_t side) {
   auto shot = thumb_shot(img, crop, side);
   if (!shot) return std::nullopt;
   return render_thumb(*shot, s, side);

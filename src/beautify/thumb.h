@@ -2,7 +2,7 @@
 // Small pictures of a style for the beautify window's style list.
 #include <optional>
 
-#include "beautify/placement.h"
+#include "common/geometry.h"
 #include "beautify/settings.h"
 #include "common/image.h"
 
@@ -16,7 +16,7 @@ struct ThumbShot {
 };
 
 // Nothing when the image or the limited crop has a zero side.
-std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<PixelRect>& crop, uint32_t side);
+std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop, uint32_t side);
 
 // The style rendered over an already prepared shot: lengths that are meant
 // in source pixels shrink with the shot, then the canvas fits `side`; the
@@ -25,6 +25,6 @@ std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings&
 
 // Both steps at once.
 std::optional<common::Image> render_thumb(const common::Image& img, const Settings& s,
-                                          const std::optional<PixelRect>& crop, uint32_t side);
+                                          const std::optional<common::PixelRect>& crop, uint32_t side);
 
 }  // namespace beautify

@@ -1,7 +1,5 @@
 #include "beautify/watermark.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,7 +11,7 @@
 
 #include "common/codec.h"
 #include "common/resample.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "ui_draw/text.h"
 
 namespace beautify {
@@ -28,44 +26,14 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
-// ---- picture cache -----------------------------------------------------------
-
-using MTime = std::optional<std::pair<long long, long>>;
-
-struct PictureCache {
-  std::mutex mu;
-  bool filled = false;
-  std::string path;
-  MTime mtime;
-  std::shared_ptr<const common::Image> picture;
-};
-
-PictureCache& picture_cache() {
-  static PictureCache c;
-  return c;
-}
-
-MTime modification_time(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::make_pair(static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
-}
-
-// The decoded picture at its own size; nothing when it cannot be read. The
-// lock is held across the decode so that two compositions never decode the
-// same file at once.
-std::shared_ptr<const common::Image> watermark_picture(const std::string& path) {
-  const MTime mtime = modification_time(path);
-  auto& c = picture_cache();
-  std::lock_guard lock(c.mu);
-  if (c.filled && c.path == path && c.mtime == mtime) return c.picture;
-  auto decoded = common::decode_image_file(path);
-  if (!decoded || decoded->empty()) return nullptr;
-  c.filled = true;
-  c.path = path;
-  c.mtime = mtime;
-  c.picture = std::make_shared<const common::Image>(std::move(*decoded));
-  return c.picture;
+// The decoded picture at its own size; nothing when it cannot be read.
+std::shared_ptr<const common::Image> watermark_picture(const std::string& path, Pictures* pictures) {
+  return cached_or_made(pictures ? &pictures->watermark : nullptr, stamp_file(path),
+                        [&]() -> std::shared_ptr<const common::Image> {
+                          auto decoded = common::decode_image_file(path);
+                          if (!decoded || decoded->empty()) return nullptr;
+                          return std::make_shared<const common::Image>(std::move(*decoded));
+                        });
 }
 
 // The top-left corner of a w x h watermark at `pos` on a W x H image.
@@ -98,10 +66,10 @@ void overlay(common::Image& img, const uint8_t* sprite, uint32_t sprite_w, uint3
   }
 }
 
-bool picture_watermark(common::Image& img, const Settings& s, float m, float o) {
-  const auto pic = watermark_picture(std::string(trimmed(s.wm_image)));
+bool picture_watermark(common::Image& img, const Settings& s, float m, float o, Pictures* pictures) {
+  const auto pic = watermark_picture(std::string(trimmed(s.wm_image)), pictures);
   if (!pic) {
-    lib::report("[beautify] watermark image not readable: " + s.wm_image);
+    common::report("[beautify] watermark image not readable: " + s.wm_image);
     return false;
   }
   const float W = float(img.width), H = float(img.height);
@@ -144,11 +112,11 @@ void text_watermark(common::Image& img, const Settings& s, std::string_view text
 
 }  // namespace
 
-void apply_watermark(common::Image& img, const Settings& s, float scale) {
+void apply_watermark(common::Image& img, const Settings& s, float scale, Pictures* pictures) {
   if (!s.wm_enabled || img.empty()) return;
   const float m = s.wm_margin * scale;
   const float o = float(s.wm_opacity) / 255;
-  if (!trimmed(s.wm_image).empty() && picture_watermark(img, s, m, o)) return;
+  if (!trimmed(s.wm_image).empty() && picture_watermark(img, s, m, o, pictures)) return;
   const std::string_view text = trimmed(s.wm_text);
   if (!text.empty()) text_watermark(img, s, text, m, o);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The watermark: a picture or a line of text blended onto the finished
 // composition, after the cached base picture and the ink.
+#include "beautify/pictures.h"
 #include "beautify/settings.h"
 #include "common/image.h"
 
@@ -8,6 +9,6 @@ namespace beautify {
 
 // Changes the straight-alpha image in place; `scale` is the composition's
 // output scale. Never fails.
-void apply_watermark(common::Image& img, const Settings& s, float scale);
+void apply_watermark(common::Image& img, const Settings& s, float scale, Pictures* pictures = nullptr);
 
 }  // namespace beautify

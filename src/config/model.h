@@ -7,9 +7,11 @@
 
 #include "beautify/settings.h"
 #include "common/json.h"
-#include "config/types.h"
 
 namespace config {
+
+using beautify::Rgb;
+using beautify::WatermarkPosition;
 
 struct Hotkeys {
   std::string capture_region = "Super+Shift+2";

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,7 @@ ConfigPtr g_current;  // null until first use: then the defaults
 
 std::string sys_error(int code) { return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")"; }
 
-fs::path config_path() { return lib::data_dir() / "config.json"; }
+fs::path config_path() { return common::data_dir() / "config.json"; }
 
 
 // Reads the whole file; errno-style failure text on error.
@@ -178,10 +178,10 @@ ConfigPtr load() {
   } else {
     auto parsed = parse_config_text(*text);
     if (!parsed) {
-      lib::report("[config] " + path.string() + " is invalid: " + parsed.error());
+      common::report("[config] " + path.string() + " is invalid: " + parsed.error());
       fs::path bad = path.parent_path() / ("config.bad." + std::to_string(unix_seconds()) + ".json");
       if (::rename(path.c_str(), bad.c_str()) != 0) {
-        lib::report("[config] could not set it aside: " + sys_error(errno));
+        common::report("[config] could not set it aside: " + sys_error(errno));
         keep_file = true;
       } else {
         std::cerr << "[config] kept a copy at " << bad.string() << std::endl;
@@ -194,7 +194,7 @@ ConfigPtr load() {
 
   if (!keep_file) {
     auto st = save(cfg);
-    if (!st) lib::report("[config] could not write " + path.string() + ": " + st.error());
+    if (!st) common::report("[config] could not write " + path.string() + ": " + st.error());
   }
   auto ptr = std::make_shared<const Config>(std::move(cfg));
   install(ptr);
@@ -205,7 +205,7 @@ void move_old_folder() {
   const char* local = std::getenv("LOCALAPPDATA");
   if (!local || !*local || !common::valid_utf8(local)) return;
   fs::path old_dir = fs::path(local) / "morvane";
-  fs::path new_dir = lib::data_dir();
+  fs::path new_dir = common::data_dir();
   std::error_code ec;
   if (old_dir == new_dir || fs::equivalent(old_dir, new_dir, ec)) return;
   if (!fs::is_directory(old_dir, ec)) return;

@@ -1,16 +1,12 @@
 #pragma once
 // Turning an RGBA image into something outside the program: a PNG or JPEG
-// file, PNG bytes in memory, or the clipboard.
+// file, or PNG bytes in memory. (The clipboard is the shell's.)
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/image.h"
 #include "common/result.h"
-
-namespace lib {
-class Shell;
-}
 
 // `export` is a C++ keyword, hence the trailing underscore.
 namespace export_ {
@@ -23,9 +19,5 @@ common::Status save_image(const common::Image& img, const std::string& path, uin
 // PNG bytes for the pages (fast compression, no row filtering).
 // Error: "png: {}".
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img);
-
-// Hands the picture to the desktop clipboard through the shell.
-// Errors: "clipboard: {}" and "clipboard set: {}".
-common::Status copy_to_clipboard(lib::Shell& shell, const common::Image& img);
 
 }  // namespace export_

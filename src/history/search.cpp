@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "common/utf8.h"
-#include "config/store.h"
 
 namespace history {
 namespace fs = std::filesystem;
@@ -338,8 +337,7 @@ SearchItem make_item(const fs::path& shot, const Meta& meta) {
   return item;
 }
 
-std::vector<SearchItem> search(std::string_view query) {
-  const uint64_t limit = config::current()->history.max_items;
+std::vector<SearchItem> search(std::string_view query, uint64_t limit) {
   auto dir = history_dir();
   if (!dir) return {};
   auto listed = list_shots(*dir);

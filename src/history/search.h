@@ -25,7 +25,7 @@ struct SearchItem {
 // The newest `max_items` shots, filtered and ranked by the query; an empty
 // query keeps them all, newest first. Never fails: a missing folder or an
 // unreadable sidecar only removes items or their text.
-std::vector<SearchItem> search(std::string_view query);
+std::vector<SearchItem> search(std::string_view query, uint64_t max_items);
 
 // One item as the pages receive it (keys path, ts, w, h, preview, text,
 // source_app).

@@ -13,9 +13,8 @@
 
 #include "common/codec.h"
 #include "common/json.h"
-#include "config/store.h"
 #include "export/export.h"
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace history {
 namespace fs = std::filesystem;
@@ -65,7 +64,7 @@ fs::path sidecar_path(const fs::path& shot) {
 }
 
 common::Result<fs::path> history_dir() {
-  fs::path dir = lib::data_dir() / "history";
+  fs::path dir = common::data_dir() / "history";
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return common::err("mkdir " + dir.string() + ": " + sys_error(ec.value()));
@@ -352,10 +351,10 @@ void prune(const fs::path& dir, uint64_t limit) {
 
 // ---- Storing ------------------------------------------------------------
 
-void save_shot(const common::Image& img) {
+void save_shot(const common::Image& img, const Keeping& keep) {
   auto dir = history_dir();
   if (!dir) {
-    lib::report("[history] " + dir.error());
+    common::report("[history] " + dir.error());
     return;
   }
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -365,20 +364,19 @@ void save_shot(const common::Image& img) {
   if (auto st = export_::save_image(img, shot.string(), 100); !st) {
     std::string_view detail = st.error();
     if (detail.rfind("save png: ", 0) == 0) detail.remove_prefix(10);
-    lib::report("[history] history save: " + std::string(detail));
+    common::report("[history] history save: " + std::string(detail));
     return;
   }
 
-  const auto cfg = config::current();
-  if (cfg->history.save_text) {
+  if (keep.save_text) {
     Meta meta;
     meta.ts = u128(ms);
     meta.w = img.width;
     meta.h = img.height;
     if (auto st = write_whole(sidecar_path(shot), encode_meta(meta)); !st)
-      lib::report("[history] sidecar: " + st.error());
+      common::report("[history] sidecar: " + st.error());
   }
-  prune(*dir, cfg->history.max_items);
+  prune(*dir, keep.max_items);
 }
 
 // ---- Loading ------------------------------------------------------------

@@ -42,10 +42,16 @@ struct Meta {
 // Error: "mkdir {}: {}".
 common::Result<std::filesystem::path> history_dir();
 
-// Stores the shot as "shot_<ms>.png" (plus its sidecar when the configuration
-// lets text be saved) and prunes the folder. Failures are reported, never
+// What the store keeps: the configuration's history section as it needs it.
+struct Keeping {
+  uint64_t max_items = 50;
+  bool save_text = true;
+};
+
+// Stores the shot as "shot_<ms>.png" (plus its sidecar when text may be
+// saved) and prunes the folder to `max_items`. Failures are reported, never
 // returned: the caller goes on with the shot either way.
-void save_shot(const common::Image& img);
+void save_shot(const common::Image& img, const Keeping& keep);
 
 // Every entry whose name has the extension "png" (lower case), in directory
 // order. Error: "read history: {}".

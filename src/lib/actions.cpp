@@ -7,7 +7,7 @@
 #include "history/store.h"
 #include "lib/app.h"
 #include "lib/capture.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 
@@ -53,7 +53,7 @@ void beautify_last(App& app) {
   }
   auto img = history::load_shot(shots.front());
   if (!img) {
-    report("[beautify] " + img.error());
+    common::report("[beautify] " + img.error());
     return;
   }
   open_beautify(app, std::move(*img));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "beautify/session.h"
 #include "common/image.h"
 #include "common/json.h"
 
@@ -45,6 +46,8 @@ class App {
   Shell& shell() { return shell_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   AppState& state() { return state_; }
+  // The beautify window's working state, as long as the program runs.
+  beautify::Session& beautify() { return beautify_; }
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
@@ -53,6 +56,7 @@ class App {
   Shell& shell_;
   Dispatcher& dispatcher_;
   AppState state_;
+  beautify::Session beautify_;
 };
 
 }  // namespace lib

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <optional>
 
-#include "annotations/ink_state.h"
+#include "annotations/model.h"
 #include "beautify/background.h"
 #include "beautify/compose.h"
 #include "beautify/settings.h"
-#include "beautify/state.h"
 #include "common/json.h"
+#include "config/look.h"
 #include "config/store.h"
 #include "export/export.h"
 
@@ -96,7 +96,7 @@ int beautify_cli(const std::vector<std::string>& args) {
     settings = std::move(*decoded);
   } else {
     const auto cfg = config::current();
-    settings = cfg->beautify.last ? *cfg->beautify.last : beautify::Settings::from_config(*cfg);
+    settings = cfg->beautify.last ? *cfg->beautify.last : config::settings_from_config(*cfg);
   }
   std::vector<annotations::InkItem> ink;
   if (a.ink) {
@@ -111,12 +111,11 @@ int beautify_cli(const std::vector<std::string>& args) {
 
   auto picture = beautify::load_picture(a.input);
   if (!picture) return fail(picture.error());
-  const uint32_t w = picture->width, h = picture->height;
-  beautify::set_beautify_image(std::move(*picture));
-  beautify::set_beautify_crop(beautify::ratio_crop(w, h, a.ratio));
-  // After the image: a new image empties the ink list.
-  if (auto st = annotations::set_beautify_ink(std::move(ink)); !st) return fail(st.error());
-  auto composed = beautify::beautify_compose_once(settings);
+  beautify::ComposeInputs in;
+  in.mode = beautify::Mode::Export;
+  in.crop = beautify::ratio_crop(picture->width, picture->height, a.ratio);
+  in.ink = ink;
+  auto composed = beautify::compose(*picture, settings, in);
   if (!composed) return fail(composed.error());
 
   // Written beside the target under a temporary name with the same

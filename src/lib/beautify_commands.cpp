@@ -5,20 +5,20 @@
 #include <cctype>
 #include <thread>
 
-#include "annotations/ink_state.h"
 #include "annotations/model.h"
 #include "beautify/background.h"
 #include "beautify/compose.h"
 #include "beautify/settings.h"
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "beautify/styles.h"
 #include "beautify/thumb.h"
 #include "common/base64.h"
+#include "config/look.h"
 #include "config/store.h"
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 
@@ -38,13 +38,13 @@ common::Result<Settings> settings_arg(const char* command, const Value& args) {
   return s;
 }
 
-Value rect_json(const beautify::RectF& r) {
+Value rect_json(const common::RectF& r) {
   Value a = Value::array();
   for (float v : {r.x, r.y, r.width, r.height}) a.push_back(json::write_json(v));
   return a;
 }
 
-Value placement_json(const beautify::Placement& p) {
+Value placement_json(const common::Placement& p) {
   Value out = Value::object();
   out["dest"] = rect_json(p.dest);
   out["src"] = rect_json(p.src);
@@ -59,20 +59,20 @@ common::Result<std::string> png_data_url(const common::Image& img) {
 
 // ---- the window's state ------------------------------------------------------
 
-common::Result<Value> beautify_open(App&, const Value&) {
+common::Result<Value> beautify_open(App& app, const Value&) {
   uint32_t w = 0, h = 0;
-  beautify::PixelRect trim;
-  auto st = beautify::with_beautify_image([&](const common::Image& img) {
+  common::PixelRect trim;
+  auto st = app.beautify().with_beautify_image([&](const common::Image& img) {
     w = img.width, h = img.height;
     trim = beautify::trim_rect(img);
   });
   if (!st) return common::err(st.error());
-  const beautify::PixelRect whole{0, 0, w, h};
+  const common::PixelRect whole{0, 0, w, h};
   const bool can_trim = trim != whole;
   const bool can_center = trim.width && trim.height && trim != whole &&
                           (2ull * trim.x + trim.width != w || 2ull * trim.y + trim.height != h);
   const auto cfg = config::current();
-  const Settings settings = cfg->beautify.last ? *cfg->beautify.last : Settings::from_config(*cfg);
+  const Settings settings = cfg->beautify.last ? *cfg->beautify.last : config::settings_from_config(*cfg);
   Value out = Value::object();
   out["width"] = w;
   out["height"] = h;
@@ -82,15 +82,15 @@ common::Result<Value> beautify_open(App&, const Value&) {
   return out;
 }
 
-common::Result<Value> beautify_preview(App&, const Value& args) {
+common::Result<Value> beautify_preview(App& app, const Value& args) {
   auto s = settings_arg("beautify_preview", args);
   if (!s) return common::err(s.error());
   const uint32_t side = std::clamp<uint64_t>(args["maxSide"].get<uint64_t>(), 160, 2400);
-  auto comp = beautify::beautify_compose(*s, true, side);
+  auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Preview, side);
   if (!comp) return common::err(comp.error());
   auto png = export_::png_bytes(comp->image);
   if (!png) return common::err(png.error());
-  auto gen = beautify::store_preview(std::move(*png));
+  auto gen = app.beautify().store_preview(std::move(*png));
   if (!gen) return common::err(gen.error());
   Value out = Value::object();
   out["gen"] = *gen;
@@ -100,24 +100,24 @@ common::Result<Value> beautify_preview(App&, const Value& args) {
 
 // Every address of the scheme names the newest preview; the generation number
 // in it only keeps the web view from answering from its cache.
-SchemeResponse serve_preview(const std::string&) {
+SchemeResponse serve_preview(App& app, const std::string&) {
   SchemeResponse r;
   r.status = 200;
   r.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "*"}};
-  if (auto bytes = beautify::preview_bytes()) r.body = *bytes;
+  if (auto bytes = app.beautify().preview_bytes()) r.body = *bytes;
   return r;
 }
 
-common::Result<Value> beautify_styles(App&, const Value& args) {
+common::Result<Value> beautify_styles(App& app, const Value& args) {
   auto current = settings_arg("beautify_styles", args);
   if (!current) return common::err(current.error());
   const uint32_t side = std::clamp<uint64_t>(args["side"].get<uint64_t>(), 48, 400);
-  const auto crop = beautify::beautify_crop();
+  const auto crop = app.beautify().beautify_crop();
   std::vector<std::pair<std::string, Settings>> styles;
   std::optional<beautify::ThumbShot> shot;
   // The image is held only to pick the styles' colours and to shrink the
   // shot once; the six thumbnails are rendered from that small copy.
-  auto st = beautify::with_beautify_image([&](const common::Image& img) {
+  auto st = app.beautify().with_beautify_image([&](const common::Image& img) {
     styles = beautify::styled(*current, img);
     shot = beautify::thumb_shot(img, crop, side);
   });
@@ -157,34 +157,34 @@ common::Result<Value> beautify_wallpapers(App&, const Value&) {
   return out;
 }
 
-common::Result<Value> beautify_auto_colors(App&, const Value&) {
+common::Result<Value> beautify_auto_colors(App& app, const Value&) {
   std::vector<beautify::Rgb> stops;
-  auto st = beautify::with_beautify_image([&](const common::Image& img) { stops = beautify::auto_stops(img); });
+  auto st = app.beautify().with_beautify_image([&](const common::Image& img) { stops = beautify::auto_stops(img); });
   if (!st) return common::err(st.error());
   return json::write_json(stops);
 }
 
-common::Result<Value> beautify_set_ink(App&, const Value& args) {
+common::Result<Value> beautify_set_ink(App& app, const Value& args) {
   auto items = annotations::parse_ink(args["items"]);
   if (!items) return common::err(invalid_args("beautify_set_ink", "items", items.error()));
-  if (auto st = annotations::set_beautify_ink(std::move(*items)); !st) return common::err(st.error());
+  if (auto st = app.beautify().set_beautify_ink(std::move(*items)); !st) return common::err(st.error());
   return Value(nullptr);
 }
 
-common::Result<Value> beautify_set_ratio(App&, const Value& args) {
+common::Result<Value> beautify_set_ratio(App& app, const Value& args) {
   uint32_t w = 0, h = 0;
-  auto st = beautify::with_beautify_image([&](const common::Image& img) { w = img.width, h = img.height; });
+  auto st = app.beautify().with_beautify_image([&](const common::Image& img) { w = img.width, h = img.height; });
   if (!st) return common::err(st.error());
   std::optional<double> ratio;
   if (auto it = args.find("ratio"); it != args.end() && it->is_number()) ratio = it->get<double>();
-  if (auto set = beautify::set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set) return common::err(set.error());
+  if (auto set = app.beautify().set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set) return common::err(set.error());
   return Value(nullptr);
 }
 
-common::Result<Value> beautify_load_file(App&, const Value& args) {
+common::Result<Value> beautify_load_file(App& app, const Value& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
-  beautify::set_beautify_image(std::move(*picture));
+  app.beautify().set_beautify_image(std::move(*picture));
   return Value(nullptr);
 }
 
@@ -204,12 +204,12 @@ bool is_jpeg(const std::string& format) {
 common::Result<Value> beautify_export(App& app, const Value& args) {
   auto s = settings_arg("beautify_export", args);
   if (!s) return common::err(s.error());
-  auto comp = beautify::beautify_compose(*s, false, 0);
+  auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Export, 0);
   if (!comp) return common::err(comp.error());
   const auto& action = args["action"].get_ref<const std::string&>();
   if (action == "pin") return common::err("Pinning is not available on this platform");
   if (action != "save") {
-    if (auto st = export_::copy_to_clipboard(app.shell(), comp->image); !st) return common::err(st.error());
+    if (auto st = app.shell().set_clipboard_image(comp->image); !st) return common::err(st.error());
     return Value(nullptr);
   }
   const bool jpeg = is_jpeg(s->format);
@@ -218,10 +218,10 @@ common::Result<Value> beautify_export(App& app, const Value& args) {
   // The dialog blocks until the user answers; the page must not wait for it.
   std::thread([&shell = app.shell(), img = std::move(comp->image), quality = s->quality, jpeg,
                filters = std::move(filters)] {
-    set_thread_name("beautify-save");
+    common::set_thread_name("beautify-save");
     auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
     if (!path) return;
-    if (auto st = export_::save_image(img, *path, quality); !st) report("[beautify] save: " + st.error());
+    if (auto st = export_::save_image(img, *path, quality); !st) common::report("[beautify] save: " + st.error());
   }).detach();
   return Value(nullptr);
 }
@@ -234,43 +234,6 @@ common::Result<Value> beautify_drag_prepare(App&, const Value& args) {
 common::Result<Value> beautify_drag_start(App&, const Value&) { return common::err("unsupported"); }
 
 // ---- presets and remembered settings -----------------------------------------
-
-// The look of `s` into the active preset (no limits applied, the stored file
-// keeps what the page chose) and its watermark into the shared section.
-void save_look(config::Config& cfg, const Settings& s) {
-  auto& presets = cfg.beautify.presets;
-  auto it = std::find_if(presets.begin(), presets.end(),
-                         [&](const beautify::Preset& p) { return p.name == cfg.beautify.active_preset; });
-  if (it != presets.end()) {
-    it->background.kind = s.bg_kind;
-    it->background.stops = s.bg_stops;
-    it->background.angle = s.bg_angle;
-    it->padding = s.padding;
-    it->radius = s.radius;
-    it->shadow_blur = s.shadow_blur;
-    it->shadow_alpha = s.shadow_alpha;
-    it->shadow_dy = s.shadow_dy;
-    it->frame = s.frame;
-    it->auto_trim = s.auto_trim;
-    it->center = s.center;
-    it->square = s.square;
-    it->bg_image = s.bg_image;
-    it->bg_blur = s.bg_blur;
-    it->bg_dim = s.bg_dim;
-    it->aspect = s.aspect;
-    it->scale = s.scale;
-    it->frame_light = s.frame_light;
-    it->canvas_size = s.canvas_size;
-  }
-  auto& wm = cfg.watermark;
-  wm.enabled = s.wm_enabled;
-  wm.text = s.wm_text;
-  wm.image_path = s.wm_image;
-  wm.position = s.wm_position;
-  wm.opacity = s.wm_opacity;
-  wm.margin = s.wm_margin;
-  wm.color = s.wm_color;
-}
 
 common::Result<Value> commit(config::Config cfg) {
   if (auto st = config::replace(std::move(cfg)); !st) return common::err(st.error());
@@ -349,7 +312,7 @@ common::Result<Value> beautify_add_preset(App&, const Value& args) {
   cfg.beautify.active_preset = name;
   if (auto r = commit(std::move(cfg)); !r) return r;
   config::Config with_look = *config::current();
-  save_look(with_look, *s);
+  config::save_look(with_look, *s);
   return commit(std::move(with_look));
 }
 
@@ -374,16 +337,9 @@ common::Result<Value> beautify_use_preset(App&, const Value& args) {
     return common::err("Пресет \"" + name + "\" не найден");
   cfg.beautify.active_preset = name;
   if (auto r = commit(std::move(cfg)); !r) return r;
-  Settings out = Settings::from_config(*config::current());
+  Settings out = config::settings_from_config(*config::current());
   // The watermark stays what the window shows; presets do not carry one.
-  out.wm_enabled = s->wm_enabled;
-  out.wm_text = s->wm_text;
-  out.wm_image = s->wm_image;
-  out.wm_position = s->wm_position;
-  out.wm_opacity = s->wm_opacity;
-  out.wm_scale = s->wm_scale;
-  out.wm_margin = s->wm_margin;
-  out.wm_color = s->wm_color;
+  beautify::for_each_watermark_field(out, *s, beautify::assign_field);
   return json::write_json(out);
 }
 
@@ -402,7 +358,7 @@ common::Result<Value> beautify_save_defaults(App&, const Value& args) {
   auto s = settings_arg("beautify_save_defaults", args);
   if (!s) return common::err(s.error());
   config::Config cfg = *config::current();
-  save_look(cfg, *s);
+  config::save_look(cfg, *s);
   return commit(std::move(cfg));
 }
 

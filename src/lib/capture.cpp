@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "common/codec.h"
+#include "config/store.h"
 #include "history/store.h"
 #include "lib/app.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -114,10 +115,12 @@ Outcome capture_step() {
 void capture_worker(App& app) {
   Outcome outcome = capture_step();
   if (auto* img = std::get_if<common::Image>(&outcome)) {
-    history::save_shot(*img);  // reports its own failures; the shot is shown regardless
+    const auto cfg = config::current();
+    // Reports its own failures; the shot is shown regardless.
+    history::save_shot(*img, {cfg->history.max_items, cfg->history.save_text});
     open_beautify(app, std::move(*img));
   } else if (auto* failed = std::get_if<Failed>(&outcome)) {
-    report("[screenshot] " + failed->text);
+    common::report("[screenshot] " + failed->text);
     if (platform::capture_available())
       app.shell().message_dialog("Morvane", failed->text);  // handed to the main thread, not waited for
     else

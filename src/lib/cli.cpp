@@ -68,7 +68,7 @@ Value batch_line(App& app, const std::string& line) {
   if (r.contains("uri")) {
     if (!r["uri"].is_string()) return answer_err("bad request: `uri` must be a string");
     if (!r.contains("out") || !r["out"].is_string()) return answer_err("bad request: `out` must be a path");
-    auto resp = app.dispatcher().serve(r["uri"].get<std::string>());
+    auto resp = app.dispatcher().serve(app, r["uri"].get<std::string>());
     if (!resp) return answer_err(resp.error());
     if (auto st = write_file(r["out"].get<std::string>(), resp->body); !st) return answer_err(st.error());
     Value headers = Value::object();

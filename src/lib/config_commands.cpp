@@ -6,7 +6,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/hotkeys.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "platform/open_folder.h"
 
 namespace lib {
@@ -45,7 +45,7 @@ common::Result<Value> get_toolbar_items(App&, const Value&) {
 common::Result<Value> empty_list(App&, const Value&) { return Value::array(); }
 
 common::Result<Value> open_logs(App&, const Value&) {
-  std::filesystem::path dir = data_dir() / "logs";
+  std::filesystem::path dir = common::data_dir() / "logs";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return common::err(ec.message() + " (os error " + std::to_string(ec.value()) + ")");

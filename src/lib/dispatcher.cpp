@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace lib {
 
@@ -78,7 +78,7 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
     return cmd->handler(app, obj);
   } catch (const std::exception& e) {
     std::string text = "internal error in " + name + ": " + e.what();
-    report("[screenshot] " + text);
+    common::report("[screenshot] " + text);
     return common::err(text);
   }
 }
@@ -87,12 +87,12 @@ void Dispatcher::add_scheme(const std::string& scheme, SchemeHandler handler) {
   schemes_[scheme] = std::move(handler);
 }
 
-common::Result<SchemeResponse> Dispatcher::serve(const std::string& uri) const {
+common::Result<SchemeResponse> Dispatcher::serve(App& app, const std::string& uri) const {
   size_t colon = uri.find(':');
   if (colon == std::string::npos || colon == 0) return common::err("not a URI: " + uri);
   auto it = schemes_.find(uri.substr(0, colon));
   if (it == schemes_.end()) return common::err("unknown URI scheme: " + uri.substr(0, colon));
-  return it->second(uri);
+  return it->second(app, uri);
 }
 
 std::vector<std::string> Dispatcher::names() const {

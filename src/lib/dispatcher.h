@@ -40,13 +40,13 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<uint8_t> body;
 };
-using SchemeHandler = std::function<SchemeResponse(const std::string& uri)>;
+using SchemeHandler = std::function<SchemeResponse(App& app, const std::string& uri)>;
 
 class Dispatcher {
  public:
   void add_scheme(const std::string& scheme, SchemeHandler handler);
   // Serves "scheme://..." with the scheme's handler; an error when none.
-  common::Result<SchemeResponse> serve(const std::string& uri) const;
+  common::Result<SchemeResponse> serve(App& app, const std::string& uri) const;
 
   void add(Command cmd);
   const Command* find(const std::string& name) const;

@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "export/export.h"
+#include "config/store.h"
 #include "history/search.h"
 #include "history/store.h"
 #include "history/thumbnail.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 common::Result<Value> history_search(App&, const Value& args) {
   Value out = Value::array();
-  for (const auto& item : history::search(args["query"].get_ref<const std::string&>()))
+  for (const auto& item : history::search(args["query"].get_ref<const std::string&>(), config::current()->history.max_items))
     out.push_back(history::item_to_json(item));
   return out;
 }
@@ -98,7 +99,7 @@ common::Result<Value> history_open(App& app, const Value& args) {
     return Value(nullptr);
   }
   if (action == "pin") return common::err("Pinning is not available on this platform");
-  if (auto st = export_::copy_to_clipboard(app.shell(), *img); !st) return common::err(st.error());
+  if (auto st = app.shell().set_clipboard_image(*img); !st) return common::err(st.error());
   return Value(nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "config/store.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -47,7 +47,7 @@ bool may_stand_alone(const std::string& text) {
 
 std::vector<HotkeyError> register_hotkeys(App& app, const config::Hotkeys& hotkeys) {
   Shell& shell = app.shell();
-  if (auto st = shell.unregister_all_shortcuts(); !st) report("[hotkey] unregister_all: " + st.error());
+  if (auto st = shell.unregister_all_shortcuts(); !st) common::report("[hotkey] unregister_all: " + st.error());
 
   std::vector<HotkeyError> problems;
   for (const auto& [action, text] : hotkeys.entries()) {

@@ -15,7 +15,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace ui_draw {
 
@@ -80,7 +80,7 @@ bool fontconfig_sans(bool bold, FontFile& out) {
 void report_no_font() {
   static std::once_flag once;
   std::call_once(once, [] {
-    lib::report("[beautify] no usable font found (system lists, fontconfig, DejaVu Sans); text is not drawn");
+    common::report("[beautify] no usable font found (system lists, fontconfig, DejaVu Sans); text is not drawn");
   });
 }
 

@@ -15,12 +15,12 @@
 
 #include <cairo.h>
 
+#include "common/color.h"
 #include "ui_draw/font.h"
 
 namespace ui_draw {
 
-// Red, green, blue; the same type as config::Rgb.
-using Rgb = std::array<uint8_t, 3>;
+using common::Rgb;
 
 // A premultiplied pixmap in cairo's ARGB32 form: each pixel a native-endian
 // 32-bit word 0xAARRGGBB (bytes blue, green, red, alpha on little-endian

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "annotations/ink_state.h"
 
 using namespace annotations;
 
@@ -103,21 +102,6 @@ TEST(InkModel, RejectsTheWholeListNamingTheProblem) {
     ASSERT_FALSE(r.ok()) << c.item;
     EXPECT_EQ(r.error().rfind(c.message, 0), 0u) << c.item << " -> " << r.error();
   }
-}
-
-TEST(InkModel, StoredListChangesOnlyOnSuccess) {
-  ASSERT_TRUE(set_ink_from_json_text(R"([{"tool":"pen","pts":[[1,1]],"color":[9,9,9],"width":5}])").ok());
-  auto bad = set_ink_from_json_text(R"([{"tool":"pen","pts":[[1,1]],"color":[9,9,9]}])");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "[0]: missing field `width`");
-  EXPECT_FALSE(set_ink_from_json_text("[{").ok());
-  auto kept = beautify_ink();
-  ASSERT_TRUE(kept.ok());
-  ASSERT_EQ(kept->size(), 1u);
-  EXPECT_EQ(kept->front().width, 5.0f);
-
-  ASSERT_TRUE(set_ink_from_json_text("[]").ok());
-  EXPECT_TRUE(beautify_ink()->empty());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "annotations/ink_state.h"
 #include "beautify/ink_stage.h"
 #include "export/export.h"
 
@@ -16,8 +15,8 @@ using namespace annotations;
 namespace {
 
 // Identity placement: source pixels are canvas pixels, scaled by `s`.
-beautify::Placement scaled(float s, float w = 100, float h = 100) {
-  beautify::Placement p;
+common::Placement scaled(float s, float w = 100, float h = 100) {
+  common::Placement p;
   p.src = {0, 0, w, h};
   p.dest = {0, 0, w * s, h * s};
   return p;
@@ -229,7 +228,7 @@ TEST(InkGallery, EveryToolOverAComposedPicture) {
       p[2] = shot ? uint8_t(((x / 20 + y / 20) % 2) * 120 + 60) : 60;
       p[3] = shot ? 255 : 0;
     }
-  beautify::Placement pl;
+  common::Placement pl;
   pl.src = {0, 0, 400, 250};
   pl.dest = {50, 50, 800, 500};  // scale 2
   InkStyle fill, dashed, dotted, rounded;
@@ -278,36 +277,17 @@ TEST(InkGallery, EveryToolOverAComposedPicture) {
   }
 }
 
-TEST(InkStage, DrawsTheStoredListOverTheImage) {
+TEST(InkStage, DrawsTheListOverTheImage) {
   common::Image img(100, 80);
   for (size_t i = 0; i < img.pixels.size(); i += 4) img.pixels[i + 1] = 255, img.pixels[i + 3] = 255;
-  ASSERT_TRUE(set_beautify_ink({item(Pen{{{25, 20}}}, 6, {255, 0, 0})}).ok());
+  const std::vector<InkItem> ink = {item(Pen{{{25, 20}}}, 6, {255, 0, 0})};
   // Source 50 x 40 shown at twice its size from (0, 0).
-  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40)).ok());
+  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40), ink).ok());
   EXPECT_EQ(std::vector<int>(img.at(50, 40), img.at(50, 40) + 4), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(img.at(10, 10)[1], 255);
-  clear_beautify_ink();
   common::Image before = img;
-  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40)).ok());
+  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40), {}).ok());
   EXPECT_EQ(img, before);
-}
-
-// Poisoning is for good, so it happens in a child process.
-TEST(InkStage, PoisonedListFailsTheComposition) {
-  EXPECT_EXIT(
-      {
-        try {
-          auto g = BEAUTIFY_INK.lock();
-          throw 1;
-        } catch (int) {
-        }
-        common::Image img(10, 10);
-        auto st = beautify::apply_ink(img, scaled(1, 10, 10));
-        const bool ok = !st.ok() && st.error() == "beautify state poisoned" &&
-                        set_beautify_ink({}).error() == "beautify state poisoned";
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

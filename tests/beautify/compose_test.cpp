@@ -9,7 +9,7 @@
 
 #include "beautify/background.h"
 #include "beautify/compose.h"
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "beautify/styles.h"
 #include "common/codec.h"
 #include "common/json.h"
@@ -69,12 +69,12 @@ TEST(Compose, ShotBackgroundAndShadowLandWhereLaidOut) {
   Settings s = solid({200, 220, 240});
   s.scale = 1;
   s.shadow_dy = 16;
-  const auto c = render_canvas(shot(400, 200), s, false, 0, std::nullopt);
+  const auto c = render_canvas(shot(400, 200), s, {});
   ASSERT_TRUE(c);
   const auto& img = c->image;
   EXPECT_EQ(img.width, 472u);  // pad = round(400 * 0.09) = 36
-  EXPECT_EQ(c->placement.dest, (RectF{36, 36, 400, 200}));
-  EXPECT_EQ(c->placement.src, (RectF{0, 0, 400, 200}));
+  EXPECT_EQ(c->placement.dest, (common::RectF{36, 36, 400, 200}));
+  EXPECT_EQ(c->placement.src, (common::RectF{0, 0, 400, 200}));
   EXPECT_EQ(rgb_at(img, 60, 60), (Rgb{250, 250, 20}));   // marker block
   EXPECT_EQ(rgb_at(img, 300, 200), (Rgb{30, 60, 90}));   // body
   EXPECT_EQ(rgb_at(img, 2, 2), (Rgb{200, 220, 240}));    // background far from the shadow
@@ -93,7 +93,7 @@ TEST(Compose, BareLeavesTheOutsideTransparent) {
   s.scale = 1;
   s.padding = 0.3f;
   s.square = true;
-  const auto c = render_canvas(shot(300, 100), s, false, 0, std::nullopt);
+  const auto c = render_canvas(shot(300, 100), s, {});
   ASSERT_TRUE(c);
   EXPECT_EQ(c->image.width, 300u);
   EXPECT_EQ(c->image.height, 100u);
@@ -112,9 +112,9 @@ TEST(Compose, FramesPlaceTheShot) {
   s.scale = 1;
   s.shadow_alpha = 0;
   s.frame = FrameKind::MacOs;
-  auto c = render_canvas(shot(1000, 500), s, false, 0, std::nullopt);
+  auto c = render_canvas(shot(1000, 500), s, {});
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->placement.dest, (RectF{90, 142, 1000, 500}));
+  EXPECT_EQ(c->placement.dest, (common::RectF{90, 142, 1000, 500}));
   // The lower corners follow the window's rounding (R = 18).
   EXPECT_EQ(rgb_at(c->image, 91, 641), (Rgb{255, 255, 255}));
   EXPECT_EQ(rgb_at(c->image, 600, 641), (Rgb{30, 60, 90}));
@@ -124,9 +124,9 @@ TEST(Compose, FramesPlaceTheShot) {
   // fitted shot.
   s.frame = FrameKind::Ios;
   s.phone_landscape = false;
-  c = render_canvas(shot(400, 400), s, false, 0, std::nullopt);
+  c = render_canvas(shot(400, 400), s, {});
   ASSERT_TRUE(c);
-  const RectF d = c->placement.dest;
+  const common::RectF d = c->placement.dest;
   EXPECT_FLOAT_EQ(d.width, 400);
   EXPECT_GT(d.y, 100);
   // The glass highlight brightens the top left of the screen a little, so the
@@ -141,56 +141,59 @@ TEST(Compose, FramesPlaceTheShot) {
 
 TEST(Compose, ExportScaleAndPreviewSide) {
   Settings s = solid({0, 0, 0});
-  const auto big = render_canvas(shot(1000, 500), s, false, 0, std::nullopt);
+  const auto big = render_canvas(shot(1000, 500), s, {});
   ASSERT_TRUE(big);
   EXPECT_EQ(big->image.width, 2360u);
   EXPECT_EQ(big->image.height, 1360u);
   EXPECT_FLOAT_EQ(big->placement.scale, 2);
-  EXPECT_EQ(big->placement.dest, (RectF{180, 180, 2000, 1000}));
-  const auto small = render_canvas(shot(1000, 500), s, true, 590, std::nullopt);
+  EXPECT_EQ(big->placement.dest, (common::RectF{180, 180, 2000, 1000}));
+  const auto small = render_canvas(shot(1000, 500), s, {Mode::Preview, 590});
   EXPECT_EQ(small->image.width, 590u);
   EXPECT_EQ(small->image.height, 340u);
   // The marker survives the down-scale at its place.
   EXPECT_EQ(rgb_at(small->image, 45 + 60, 45 + 30), (Rgb{250, 250, 20}));
   s.canvas_size = CanvasSize{1080, 1350};
-  const auto exact = render_canvas(shot(333, 777), s, false, 0, std::nullopt);
+  const auto exact = render_canvas(shot(333, 777), s, {});
   EXPECT_EQ(exact->image.width, 1080u);
   EXPECT_EQ(exact->image.height, 1350u);
 }
 
-TEST(Compose, StateErrorsAndCache) {
-  clear_beautify_image();
-  auto none = beautify_compose(Settings{}, true, 400);
+TEST(Compose, SessionErrorsAndCache) {
+  Session session;
+  auto none = session.beautify_compose(Settings{}, Mode::Preview, 400);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "нет изображения для оформления");
 
-  set_beautify_image(shot(200, 100));
+  session.set_beautify_image(shot(200, 100));
   Settings s = solid({10, 20, 30});
-  auto first = beautify_compose(s, true, 400);
+  auto first = session.beautify_compose(s, Mode::Preview, 400);
   ASSERT_TRUE(first) << first.error();
   // The cache ignores the watermark fields; a new image empties it.
   s.wm_text = "hello";
-  auto again = beautify_compose(s, true, 400);
+  auto again = session.beautify_compose(s, Mode::Preview, 400);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->image, first->image);
-  set_beautify_image(shot(100, 200));
-  auto other = beautify_compose(s, true, 400);
+  session.set_beautify_image(shot(100, 200));
+  auto other = session.beautify_compose(s, Mode::Preview, 400);
   ASSERT_TRUE(other);
   EXPECT_NE(other->image.width, first->image.width);
   // The crop is part of the key.
-  set_beautify_crop(PixelRect{0, 0, 50, 50});
-  auto cropped = beautify_compose(s, true, 400);
-  EXPECT_EQ(cropped->placement.src, (RectF{0, 0, 50, 50}));
+  ASSERT_TRUE(session.set_beautify_crop(common::PixelRect{0, 0, 50, 50}).ok());
+  auto cropped = session.beautify_compose(s, Mode::Preview, 400);
+  EXPECT_EQ(cropped->placement.src, (common::RectF{0, 0, 50, 50}));
 
-  // The one-off export render goes through the same stages, watermark included.
+  // The pure function goes through the same stages, watermark included.
   s.wm_opacity = 255;
-  auto cached = beautify_compose(s, false, 0);
-  auto once = beautify_compose_once(s);
+  auto cached = session.beautify_compose(s, Mode::Export, 0);
+  ComposeInputs in;
+  in.crop = common::PixelRect{0, 0, 50, 50};
+  auto once = compose(shot(100, 200), s, in);
   ASSERT_TRUE(cached && once);
   EXPECT_EQ(once->image, cached->image);
-  EXPECT_EQ(once->placement.src, (RectF{0, 0, 50, 50}));
-  clear_beautify_image();
-  EXPECT_EQ(beautify_compose_once(s).error(), "нет изображения для оформления");
+  EXPECT_EQ(once->placement.src, (common::RectF{0, 0, 50, 50}));
+  session.close();
+  EXPECT_EQ(session.beautify_compose(s, Mode::Export, 0).error(), "нет изображения для оформления");
+  EXPECT_EQ(compose(common::Image(), s, in).error(), "render failed");
 }
 
 TEST(Styles, OverwriteExactlyTheLookFields) {

@@ -55,8 +55,8 @@ struct Render {
 };
 
 Render render(const common::Image& shot, const Settings& s) {
-  const auto layout = layout_canvas(shot.width, shot.height, s, false, 0);
-  const auto c = render_canvas(shot, s, false, 0, std::nullopt);
+  const auto layout = layout_canvas(shot.width, shot.height, s, Mode::Export, 0);
+  const auto c = render_canvas(shot, s, {});
   if (!layout || !c) ADD_FAILURE() << "no composition";
   return {c ? c->image : common::Image{}, layout ? layout->frame : FrameLayout{}};
 }

@@ -6,7 +6,6 @@
 
 #include "beautify/compose.h"
 #include "beautify/shadow.h"
-#include "beautify/state.h"
 #include "support/pictures.h"
 
 namespace beautify {
@@ -57,7 +56,7 @@ TEST(Layout, CanvasSizeAndScale) {
   for (const auto& c : cases) {
     Settings s;
     c.edit(s);
-    const auto L = layout_canvas(c.w, c.h, s, c.preview, c.side);
+    const auto L = layout_canvas(c.w, c.h, s, c.preview ? Mode::Preview : Mode::Export, c.side);
     ASSERT_TRUE(L) << c.name;
     EXPECT_FLOAT_EQ(L->cw, c.cw) << c.name;
     EXPECT_FLOAT_EQ(L->ch, c.ch) << c.name;
@@ -72,7 +71,7 @@ TEST(Layout, FramesInOutputPixels) {
   s.padding = 0.1f;
   s.scale = 1;
   s.frame = FrameKind::MacOs;
-  auto L = layout_canvas(1000, 600, s, false, 0);
+  auto L = layout_canvas(1000, 600, s, Mode::Export, 0);
   ASSERT_TRUE(L);
   EXPECT_FLOAT_EQ(L->frame.title, 52);
   EXPECT_FLOAT_EQ(L->frame.radius, 18);
@@ -81,7 +80,7 @@ TEST(Layout, FramesInOutputPixels) {
   EXPECT_FLOAT_EQ(L->frame.content_height, 600);
 
   s.frame = FrameKind::Windows;
-  L = layout_canvas(1000, 600, s, false, 0);
+  L = layout_canvas(1000, 600, s, Mode::Export, 0);
   EXPECT_FLOAT_EQ(L->frame.title, 40);
   EXPECT_FLOAT_EQ(L->frame.radius, 10);
 
@@ -89,7 +88,7 @@ TEST(Layout, FramesInOutputPixels) {
   // and covers the shot; u is its width.
   s.frame = FrameKind::Ios;
   s.padding = 0;
-  L = layout_canvas(400, 600, s, false, 0);
+  L = layout_canvas(400, 600, s, Mode::Export, 0);
   ASSERT_TRUE(L);
   EXPECT_FALSE(L->frame.landscape);
   EXPECT_FLOAT_EQ(L->frame.u, 400);
@@ -101,7 +100,7 @@ TEST(Layout, FramesInOutputPixels) {
   // Null orientation follows the shot; filling shrinks the screen into it.
   s.phone_landscape.reset();
   s.phone_fill = true;
-  L = layout_canvas(900, 300, s, false, 0);
+  L = layout_canvas(900, 300, s, Mode::Export, 0);
   EXPECT_TRUE(L->frame.landscape);
   EXPECT_FLOAT_EQ(L->frame.u, 300);  // the screen fits inside the shot
 }
@@ -110,13 +109,13 @@ TEST(Layout, RatioCrop) {
   struct Case {
     uint32_t w, h;
     std::optional<double> ratio;
-    std::optional<PixelRect> want;
+    std::optional<common::PixelRect> want;
   };
   const Case cases[] = {
-      {1000, 500, 1.0, PixelRect{250, 0, 500, 500}},  {1000, 500, 2.0, PixelRect{0, 0, 1000, 500}},
-      {1000, 500, 4.0, PixelRect{0, 125, 1000, 250}}, {1000, 500, std::nullopt, std::nullopt},
+      {1000, 500, 1.0, common::PixelRect{250, 0, 500, 500}},  {1000, 500, 2.0, common::PixelRect{0, 0, 1000, 500}},
+      {1000, 500, 4.0, common::PixelRect{0, 125, 1000, 250}}, {1000, 500, std::nullopt, std::nullopt},
       {1000, 500, 0.01, std::nullopt},                {0, 500, 1.0, std::nullopt},
-      {3, 1000, 0.0101, PixelRect{0, 351, 3, 297}},
+      {3, 1000, 0.0101, common::PixelRect{0, 351, 3, 297}},
   };
   for (const auto& c : cases) EXPECT_EQ(ratio_crop(c.w, c.h, c.ratio), c.want) << c.w << "x" << c.h;
 }
@@ -125,7 +124,7 @@ TEST(Trim, Rect) {
   struct Case {
     const char* name;
     common::Image img;
-    PixelRect want;
+    common::PixelRect want;
   };
   common::Image plain(200, 100);
   for (size_t i = 0; i < plain.pixels.size(); ++i) plain.pixels[i] = 200;
@@ -153,30 +152,29 @@ TEST(Trim, BorderColourIsTheMedianOfBorderSamples) {
 
 TEST(Trim, CentringCutsTheWiderMargin) {
   // Margins left 40, right 10, top and bottom 20: 30 pixels go on the left.
-  set_beautify_image(framed(300, 200, 40, 20, 10, 20));
   Settings s;
   s.center = true;
   s.padding = 0;
   s.shadow_alpha = 0;
-  auto c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, false, 0, std::nullopt);
+  auto c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {});
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->placement.src, (RectF{30, 0, 270, 200}));
+  EXPECT_EQ(c->placement.src, (common::RectF{30, 0, 270, 200}));
   // A crop switches centring off; auto_trim takes precedence over it.
-  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, false, 0, PixelRect{0, 0, 300, 200});
-  EXPECT_EQ(c->placement.src, (RectF{0, 0, 300, 200}));
+  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {.crop = common::PixelRect{0, 0, 300, 200}});
+  EXPECT_EQ(c->placement.src, (common::RectF{0, 0, 300, 200}));
   s.auto_trim = true;
-  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, false, 0, std::nullopt);
-  EXPECT_EQ(c->placement.src, (RectF{38, 18, 254, 164}));
+  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {});
+  EXPECT_EQ(c->placement.src, (common::RectF{38, 18, 254, 164}));
 }
 
 TEST(Trim, CropIsLimitedToTheImage) {
   Settings s;
   s.padding = 0;
   const common::Image img = framed(100, 80, 0, 0, 0, 0);
-  auto c = render_canvas(img, s, false, 0, PixelRect{150, 70, 500, 500});
+  auto c = render_canvas(img, s, {.crop = common::PixelRect{150, 70, 500, 500}});
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->placement.src, (RectF{99, 70, 1, 10}));
-  EXPECT_FALSE(render_canvas(common::Image(), s, false, 0, std::nullopt));
+  EXPECT_EQ(c->placement.src, (common::RectF{99, 70, 1, 10}));
+  EXPECT_FALSE(render_canvas(common::Image(), s, {}));
 }
 
 // The shadow's blur exactly as its definition reads, one pixel at a time.

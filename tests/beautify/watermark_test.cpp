@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "beautify/compose.h"
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "beautify/watermark.h"
 #include "export/export.h"
 #include "support/temp_dir.h"
@@ -241,47 +241,51 @@ TEST_F(PictureWatermark, CacheFollowsTheModificationTime) {
   const auto t0 = std::filesystem::last_write_time(path);
   Settings s = mark(path, WatermarkPosition::Center);
   common::Image img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1);
+  Pictures pictures;
+  apply_watermark(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[0], 255);
   // Replaced by a green picture: a new time means a new decode.
   picture("mark.png", 100, 100, {0, 255, 0});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
   img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1);
+  apply_watermark(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[1], 255);
   // The same path and time are taken from the cache, whatever the file holds.
   picture("mark.png", 100, 100, {0, 0, 255});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
   img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1);
+  apply_watermark(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[1], 255);
+  // Without a cache every composition reads the file as it is.
+  img = solid(1000, 1000, {0, 0, 0});
+  apply_watermark(img, s, 1);
+  EXPECT_EQ(img.at(500, 500)[2], 255);
 }
 
 TEST(WatermarkStage, RunsAfterTheCachedBaseAndAtTheOutputScale) {
-  set_beautify_image(solid(400, 300, {40, 40, 40}));
-  clear_composition_cache();
+  Session session;
+  session.set_beautify_image(solid(400, 300, {40, 40, 40}));
   Settings s;
   s.bg_kind = BgKind::Solid;
   s.bg_stops = {{0, 0, 0}};
   s.shadow_alpha = 0;
   s.scale = 2;
-  const auto base = beautify_compose(s, false, 0);
+  const auto base = session.beautify_compose(s, Mode::Export, 0);
   ASSERT_TRUE(base);
   Settings marked = s;
   marked.wm_enabled = true;
   marked.wm_text = "HHH";
   marked.wm_opacity = 255;
   marked.wm_margin = 10;
-  const auto with_mark = beautify_compose(marked, false, 0);
+  const auto with_mark = session.beautify_compose(marked, Mode::Export, 0);
   ASSERT_TRUE(with_mark);
   const Box box = changed(base->image, with_mark->image);
   ASSERT_FALSE(box.empty());
   EXPECT_NEAR(box.x1 + 1, base->image.width - 20, 3);  // margin 10 at s = 2
   // The cached base picture never carries the watermark.
-  const auto again = beautify_compose(s, false, 0);
+  const auto again = session.beautify_compose(s, Mode::Export, 0);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->image, base->image);
-  clear_beautify_image();
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::thread worker([&] {
     // Clipboard: set from a command thread, as "copy" does.
     const common::Image img = pattern();
-    auto st = export_::copy_to_clipboard(shell, img);
+    auto st = shell.set_clipboard_image(img);
     check("the clipboard takes the picture", st.ok());
     bool same = false;
     int targets = 0;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     check("the clipboard offers several picture formats", targets >= 2);
     common::Image empty;
     check("an empty picture is refused with the clipboard's text",
-          export_::copy_to_clipboard(shell, empty).error().rfind("clipboard set: ", 0) == 0);
+          shell.set_clipboard_image(empty).error().rfind("clipboard set: ", 0) == 0);
 
     // A packaged page calls a command through the channel and gets its answer.
     lib::WindowSpec page{"probe", "onboarding.html", "Probe", 620, 620, 0, 0, false, true, true};

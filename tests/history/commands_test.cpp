@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "history/store.h"
 #include "history_support.h"
 #include "lib/app.h"
@@ -179,7 +179,7 @@ TEST_F(HistoryCommands, OtherActionsLoadTheShotFirst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(shell.windows().count("beautify"));
   common::Image shown;
-  ASSERT_TRUE(beautify::with_beautify_image([&](const common::Image& img) { shown = img; }).ok());
+  ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& img) { shown = img; }).ok());
   EXPECT_EQ(shown, gradient(3, 2));
 }
 

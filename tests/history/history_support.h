@@ -10,6 +10,7 @@
 #include "common/image.h"
 #include "config/store.h"
 #include "export/export.h"
+#include "history/store.h"
 #include "support/data_dir.h"
 
 namespace history_testing {
@@ -24,7 +25,9 @@ class HistoryTest : public testing_support::DataDirTest {
     hist_ = dir_ / "history";
   }
 
+  // In the configuration (for the commands) and in what the store is handed.
   void set_history(uint64_t max_items, bool save_text = true) {
+    keep_ = {max_items, save_text};
     config::Config cfg = *config::current();
     cfg.history.max_items = max_items;
     cfg.history.save_text = save_text;
@@ -38,6 +41,7 @@ class HistoryTest : public testing_support::DataDirTest {
   }
 
   fs::path hist_;
+  history::Keeping keep_;
 };
 
 inline void set_mtime(const fs::path& p, long sec, long nsec = 0) {

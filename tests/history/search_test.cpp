@@ -107,16 +107,16 @@ TEST_F(Search, EmptyQueryListsTheNewestWithinTheLimit) {
   shot("x.png", 300, "three");
   shot("shot_4.png", 200, "four");
   shot("shot_5.png", 50, "five");
-  const auto items = history::search("   ");
+  const auto items = history::search("   ", keep_.max_items);
   EXPECT_EQ(names(items), (std::vector<std::string>{"shot_2.png", "x.png", "shot_4.png"}));
   EXPECT_EQ(items[0], (history::SearchItem{(hist_ / "shot_2.png").string(), 2, 0, 0, "", "", ""}));
   EXPECT_EQ(items[1].ts, 0) << "no number in the name, none in the sidecar";
   EXPECT_EQ(items[1].w, 10u);
   EXPECT_EQ(items[1].text, "three");
-  EXPECT_EQ(names(history::search("five")), std::vector<std::string>{}) << "beyond the limit";
+  EXPECT_EQ(names(history::search("five", keep_.max_items)), std::vector<std::string>{}) << "beyond the limit";
 
   set_history(0);
-  EXPECT_TRUE(history::search("").empty());
+  EXPECT_TRUE(history::search("", keep_.max_items).empty());
 }
 
 TEST_F(Search, RanksByScoreKeepingNewestFirstAmongEquals) {
@@ -125,9 +125,9 @@ TEST_F(Search, RanksByScoreKeepingNewestFirstAmongEquals) {
   shot("c.png", 300, "лето");
   shot("d.png", 400, "в январе");
   shot("e.png", 500, "счет за январь");
-  EXPECT_EQ(names(history::search("январь отчет")), (std::vector<std::string>{"a.png", "e.png", "b.png"}));
-  EXPECT_EQ(names(history::search("ЯНВ")), (std::vector<std::string>{"e.png", "d.png", "b.png", "a.png"}));
-  EXPECT_TRUE(history::search("зонт").empty());
+  EXPECT_EQ(names(history::search("январь отчет", keep_.max_items)), (std::vector<std::string>{"a.png", "e.png", "b.png"}));
+  EXPECT_EQ(names(history::search("ЯНВ", keep_.max_items)), (std::vector<std::string>{"e.png", "d.png", "b.png", "a.png"}));
+  EXPECT_TRUE(history::search("зонт", keep_.max_items).empty());
 }
 
 TEST_F(Search, BadSidecarsOnlyLoseTheirTextAndAMissingFolderGivesNothing) {
@@ -135,19 +135,19 @@ TEST_F(Search, BadSidecarsOnlyLoseTheirTextAndAMissingFolderGivesNothing) {
   testing_support::write_file(history::sidecar_path(p), "{\"text\":\"секрет\",\"lines\":[{\"x\":1}]}");
   fs::create_directories(hist_ / "shot_8.json");  // a sidecar that cannot be read as a file
   shot("shot_8.png", 50);
-  const auto all = history::search("");
+  const auto all = history::search("", keep_.max_items);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], (history::SearchItem{p.string(), 9, 0, 0, "", "", ""}));
-  EXPECT_TRUE(history::search("секрет").empty());
+  EXPECT_TRUE(history::search("секрет", keep_.max_items).empty());
 
   fs::remove_all(hist_);
   testing_support::write_file(hist_, "not a folder");
-  EXPECT_TRUE(history::search("").empty());
+  EXPECT_TRUE(history::search("", keep_.max_items).empty());
 }
 
 TEST_F(Search, JsonItemKeepsKeyOrder) {
   shot("shot_3.png", 100, "\n  первая  \nвторая");
-  const auto v = history::item_to_json(history::search("")[0]);
+  const auto v = history::item_to_json(history::search("", keep_.max_items)[0]);
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "ts", "w", "h", "preview", "text", "source_app"}));

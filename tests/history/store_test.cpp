@@ -35,7 +35,7 @@ class Store : public history_testing::HistoryTest {};
 
 TEST_F(Store, SavedShotAndSidecarReadBack) {
   const common::Image img = gradient(5, 3);
-  history::save_shot(img);
+  history::save_shot(img, keep_);
 
   const std::string name = shot_name(hist_);
   ASSERT_TRUE(name.starts_with("shot_")) << name;
@@ -68,7 +68,7 @@ TEST_F(Store, PruningKeepsTheNewestByModificationTimeNotByName) {
   set_mtime(c, 2000, 0);
   set_mtime(d, 3000);
 
-  history::save_shot(gradient(2, 2));
+  history::save_shot(gradient(2, 2), keep_);
   std::string fresh;
   for (const auto& n : names_in(hist_))
     if (n.ends_with(".png") && n != "by_hand.png" && n.size() > 16) fresh = n;
@@ -83,7 +83,7 @@ TEST_F(Store, LimitZeroKeepsOnlyTheNewShotAndWithoutTextNoSidecarIsWritten) {
   auto old = put("shot_5.png");
   put("shot_5.json");
   set_mtime(old, 1000);
-  history::save_shot(gradient(2, 2));
+  history::save_shot(gradient(2, 2), keep_);
   const auto names = names_in(hist_);
   ASSERT_EQ(names.size(), 1u) << "the old sidecar is pruned, and the new shot has none";
   EXPECT_TRUE(names.begin()->ends_with(".png"));
@@ -97,7 +97,7 @@ TEST_F(Store, FailuresAreReportedAndStopWhereTheyMust) {
   testing::internal::CaptureStderr();
   common::Image broken(4, 4);
   broken.pixels.resize(3);  // the encoder refuses pixel data of the wrong size
-  history::save_shot(broken);
+  history::save_shot(broken, keep_);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("[history] history save: ")) << err;
   EXPECT_TRUE(fs::exists(old)) << "nothing is pruned after a failed write";
@@ -108,7 +108,7 @@ TEST_F(Store, FailuresAreReportedAndStopWhereTheyMust) {
   fs::remove_all(hist_);
   testing_support::write_file(hist_, "a file where the folder belongs");
   testing::internal::CaptureStderr();
-  history::save_shot(gradient(1, 1));
+  history::save_shot(gradient(1, 1), keep_);
   err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("[history] mkdir " + hist_.string() + ": ")) << err;
   EXPECT_NE(err.find("(os error "), std::string::npos) << err;

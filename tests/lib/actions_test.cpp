@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "config/store.h"
 #include "export/export.h"
 #include "lib/dispatcher.h"
@@ -57,7 +57,6 @@ class Actions : public testing_support::DataDirTest {
   void SetUp() override {
     DataDirTest::SetUp();
     ASSERT_TRUE(config::replace(config::Config{}).ok());
-    beautify::clear_beautify_image();
   }
   std::string run(const std::function<void()>& fn) {
     testing::internal::CaptureStderr();
@@ -120,7 +119,7 @@ TEST_F(Actions, BeautifyLastOpensTheNewestShot) {
   EXPECT_EQ(run([&] { lib::dispatch_action(app, "beautify_last"); }), "");
   ASSERT_TRUE(shell.windows().count("beautify"));
   common::Image shown;
-  ASSERT_TRUE(beautify::with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
+  ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
   EXPECT_EQ(shown, newer);
 
   // A limit of 0 still keeps (and so offers) the newest shot.

@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
-#include "annotations/ink_state.h"
 #include "beautify/background.h"
 #include "beautify/compose.h"
-#include "beautify/state.h"
+#include "beautify/session.h"
+#include "config/look.h"
 #include "beautify/styles.h"
 #include "beautify/wallpapers.h"
 #include "common/codec.h"
@@ -25,6 +25,7 @@
 #include "support/data_dir.h"
 #include "support/stderr_tap.h"
 #include "support/pictures.h"
+#include "support/session_access.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
@@ -90,7 +91,7 @@ class BeautifyCommands : public testing_support::CommandTest<RecordingShell> {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    beautify::set_beautify_image(plain(300, 200));
+    app.beautify().set_beautify_image(plain(300, 200));
   }
   static Value settings(Value over = Value::object()) {
     Value s = common::json::write_json(beautify::Settings{});
@@ -101,7 +102,7 @@ class BeautifyCommands : public testing_support::CommandTest<RecordingShell> {
     return call("beautify_preview", {{"settings", settings(over)}, {"maxSide", side}});
   }
   common::Image served(const std::string& uri = "preview://localhost/1") {
-    auto r = d.serve(uri);
+    auto r = d.serve(app, uri);
     EXPECT_TRUE(r.ok());
     auto img = common::decode_image(r->body.data(), r->body.size());
     EXPECT_TRUE(img.ok()) << img.error();
@@ -119,7 +120,7 @@ TEST_F(BeautifyCommands, OpenReportsSizeStartingSettingsAndTrimChoices) {
       {0, 0, 0, 0, false, false},
   };
   for (const auto& c : cases) {
-    beautify::set_beautify_image(framed(200, 120, c.l, c.t, c.r, c.b));
+    app.beautify().set_beautify_image(framed(200, 120, c.l, c.t, c.r, c.b));
     auto r = call("beautify_open");
     ASSERT_TRUE(r.ok()) << r.error();
     std::vector<std::string> keys;
@@ -129,7 +130,7 @@ TEST_F(BeautifyCommands, OpenReportsSizeStartingSettingsAndTrimChoices) {
     EXPECT_EQ((*r)["height"], 120);
     EXPECT_EQ((*r)["can_trim"], c.can_trim) << c.r;
     EXPECT_EQ((*r)["can_center"], c.can_center) << c.r;
-    EXPECT_EQ((*r)["settings"], common::json::write_json(beautify::Settings::from_config(*config::current())));
+    EXPECT_EQ((*r)["settings"], common::json::write_json(config::settings_from_config(*config::current())));
   }
 
   // Remembered settings win over the preset.
@@ -138,7 +139,7 @@ TEST_F(BeautifyCommands, OpenReportsSizeStartingSettingsAndTrimChoices) {
 }
 
 TEST_F(BeautifyCommands, CommandsThatNeedTheImageSayThereIsNone) {
-  beautify::clear_beautify_image();
+  app.beautify().close();
   const Value s = settings();
   const std::pair<const char*, Value> calls[] = {
       {"beautify_open", Value::object()},
@@ -157,7 +158,7 @@ TEST_F(BeautifyCommands, CommandsThatNeedTheImageSayThereIsNone) {
 }
 
 TEST_F(BeautifyCommands, PreviewSideIsLimitedAndEveryPreviewGetsTheNextNumber) {
-  beautify::set_beautify_image(plain(3000, 1000));
+  app.beautify().set_beautify_image(plain(3000, 1000));
   struct Case {
     uint32_t asked, side;
   } cases[] = {{50, 160}, {160, 160}, {800, 800}, {5000, 2400}};
@@ -179,7 +180,7 @@ TEST_F(BeautifyCommands, PreviewSideIsLimitedAndEveryPreviewGetsTheNextNumber) {
   }
 
   // Any address answers with the newest picture, with the headers the web view needs.
-  auto any = d.serve("preview://localhost/whatever?x=1");
+  auto any = d.serve(app, "preview://localhost/whatever?x=1");
   ASSERT_TRUE(any.ok());
   EXPECT_EQ(any->status, 200);
   EXPECT_EQ(any->headers, (std::vector<std::pair<std::string, std::string>>{
@@ -192,7 +193,7 @@ TEST_F(BeautifyCommands, PreviewSideIsLimitedAndEveryPreviewGetsTheNextNumber) {
 
 TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
   ASSERT_TRUE(preview(300).ok());
-  const auto before = d.serve("preview://x")->body;
+  const auto before = d.serve(app, "preview://x")->body;
   const auto gen = (*preview(300))["gen"].get<uint64_t>();
   auto r = preview(300, {{"padding", "wide"}});
   ASSERT_FALSE(r.ok());
@@ -212,7 +213,7 @@ TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
 }
 
 TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServed) {
-  beautify::set_beautify_image(plain(400, 300));
+  app.beautify().set_beautify_image(plain(400, 300));
   constexpr int kThreads = 4, kEach = 4;
   struct Answer {
     uint64_t gen;
@@ -252,16 +253,16 @@ TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServe
 }
 
 TEST_F(BeautifyCommands, RatioSelectsTheLargestCentredRectangle) {
-  beautify::set_beautify_image(plain(1000, 500));
+  app.beautify().set_beautify_image(plain(1000, 500));
   struct Case {
     Value ratio;
-    std::optional<beautify::PixelRect> crop;
+    std::optional<common::PixelRect> crop;
   } cases[] = {
-      {1, beautify::PixelRect{250, 0, 500, 500}},
-      {2, beautify::PixelRect{0, 0, 1000, 500}},
-      {0.5, beautify::PixelRect{375, 0, 250, 500}},
-      {4, beautify::PixelRect{0, 125, 1000, 250}},
-      {3.0, beautify::PixelRect{0, 83, 1000, 333}},  // 83.33 and 333.33 round down
+      {1, common::PixelRect{250, 0, 500, 500}},
+      {2, common::PixelRect{0, 0, 1000, 500}},
+      {0.5, common::PixelRect{375, 0, 250, 500}},
+      {4, common::PixelRect{0, 125, 1000, 250}},
+      {3.0, common::PixelRect{0, 83, 1000, 333}},  // 83.33 and 333.33 round down
       {nullptr, std::nullopt},
       {0.01, std::nullopt},
       {-2, std::nullopt},
@@ -269,15 +270,15 @@ TEST_F(BeautifyCommands, RatioSelectsTheLargestCentredRectangle) {
   for (const auto& c : cases) {
     ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
     ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", c.ratio}}).ok()) << c.ratio;
-    EXPECT_EQ(beautify::beautify_crop(), c.crop) << c.ratio;
+    EXPECT_EQ(app.beautify().beautify_crop(), c.crop) << c.ratio;
   }
   ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
   ASSERT_TRUE(call("beautify_set_ratio", Value::object()).ok());
-  EXPECT_EQ(beautify::beautify_crop(), std::nullopt) << "an absent ratio clears as well";
+  EXPECT_EQ(app.beautify().beautify_crop(), std::nullopt) << "an absent ratio clears as well";
 
   // Halves go away from zero: (7 - 2.5) / 2 = 2.25 -> 2, width 2.5 -> 3.
-  EXPECT_EQ(beautify::ratio_crop(7, 1, 2.5), (beautify::PixelRect{2, 0, 3, 1}));
-  EXPECT_EQ(beautify::ratio_crop(6, 1, 1), (beautify::PixelRect{3, 0, 1, 1}));
+  EXPECT_EQ(beautify::ratio_crop(7, 1, 2.5), (common::PixelRect{2, 0, 3, 1}));
+  EXPECT_EQ(beautify::ratio_crop(6, 1, 1), (common::PixelRect{3, 0, 1, 1}));
 
   // The preview shows the crop.
   ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
@@ -291,7 +292,7 @@ TEST_F(BeautifyCommands, InkListIsReplacedWholeOrNotAtAll) {
       "color": [255, 0, 0], "width": 4, "style": {"fill": true}}])");
   auto r = call("beautify_set_ink", {{"items", good}});
   ASSERT_TRUE(r.ok()) << r.error();
-  const auto stored = *annotations::beautify_ink();
+  const auto stored = *app.beautify().beautify_ink();
   ASSERT_EQ(stored.size(), 1u);
 
   Value bad = good;
@@ -300,9 +301,9 @@ TEST_F(BeautifyCommands, InkListIsReplacedWholeOrNotAtAll) {
   ASSERT_FALSE(rejected.ok());
   EXPECT_EQ(rejected.error().rfind("invalid args `items` for command `beautify_set_ink`: [1]", 0), 0u)
       << rejected.error();
-  EXPECT_EQ(*annotations::beautify_ink(), stored);
+  EXPECT_EQ(*app.beautify().beautify_ink(), stored);
   EXPECT_FALSE(call("beautify_set_ink", {{"items", Value::object()}}).ok());
-  EXPECT_EQ(*annotations::beautify_ink(), stored);
+  EXPECT_EQ(*app.beautify().beautify_ink(), stored);
 }
 
 TEST_F(BeautifyCommands, ANewPictureDropsInkAndCrop) {
@@ -319,8 +320,8 @@ TEST_F(BeautifyCommands, ANewPictureDropsInkAndCrop) {
 
   auto loaded = call("beautify_load_file", {{"path", file.string()}});
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_TRUE(annotations::beautify_ink()->empty());
-  EXPECT_EQ(beautify::beautify_crop(), std::nullopt);
+  EXPECT_TRUE(app.beautify().beautify_ink()->empty());
+  EXPECT_EQ(app.beautify().beautify_crop(), std::nullopt);
   auto r = preview(300, {{"padding", 0}, {"radius", 0}});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["placement"]["src"], Value::parse("[0.0, 0.0, 120.0, 90.0]"));
@@ -342,7 +343,7 @@ TEST_F(BeautifyCommands, OpenFileHandsThePictureToTheWindow) {
   EXPECT_EQ(*call("beautify_open_file", {{"path", file.string()}}), Value(nullptr));
   ASSERT_TRUE(eventually([&] { return shell.windows().count("beautify") == 1; }));
   EXPECT_EQ((*call("beautify_open"))["width"], 64);
-  EXPECT_EQ(beautify::beautify_crop(), std::nullopt);
+  EXPECT_EQ(app.beautify().beautify_crop(), std::nullopt);
 
   auto bad = call("beautify_open_file", {{"path", (dir_ / "none.png").string()}});
   ASSERT_FALSE(bad.ok());
@@ -355,7 +356,7 @@ TEST_F(BeautifyCommands, StylesRenderSixThumbnailsAtTheLimitedSide) {
   ASSERT_TRUE(common::json::decode(current, cur).ok());
   // Large enough that every style's canvas exceeds the largest side.
   const auto img = plain(800, 500);
-  beautify::set_beautify_image(img);
+  app.beautify().set_beautify_image(img);
   const auto expected = beautify::styled(cur, img);
   ASSERT_EQ(expected.size(), 6u);
 
@@ -397,7 +398,7 @@ TEST_F(BeautifyCommands, WallpapersAndAutomaticColours) {
   }
 
   const auto img = framed(200, 100, 30, 30, 30, 30);
-  beautify::set_beautify_image(img);
+  app.beautify().set_beautify_image(img);
   auto colours = call("beautify_auto_colors");
   ASSERT_TRUE(colours.ok());
   EXPECT_EQ(*colours, common::json::write_json(beautify::auto_stops(img)));
@@ -416,7 +417,7 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   beautify::Settings rec;
   ASSERT_TRUE(common::json::decode(s, rec).ok());
   ASSERT_EQ(shell.clipboard().size(), 1u);
-  EXPECT_EQ(shell.clipboard()[0], beautify::beautify_compose(rec, false, 0)->image) << "full scale, no preview limit";
+  EXPECT_EQ(shell.clipboard()[0], app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image) << "full scale, no preview limit";
 
   // Save: the dialog's choices follow the format; the file comes from another thread.
   struct Case {
@@ -475,85 +476,52 @@ TEST_F(BeautifyCommands, SlowCommandsRunOnWorkers) {
   EXPECT_EQ(seen, 18);
 }
 
-// A poisoned slot stays poisoned for the life of the process, so each case
-// runs in a child process of its own.
+// A poisoned cell stays poisoned for the life of its session; each test has
+// an application, and so a session, of its own.
 class BeautifyPoisoned : public BeautifyCommands {
  protected:
-  // Death tests capture the child's error output themselves.
-  void SetUp() override {
-    BeautifyCommands::SetUp();
-    testing::internal::GetCapturedStderr();
-  }
-  void TearDown() override {}
-  template <class T>
-  static void poison(beautify::Slot<T>& slot) {
-    try {
-      auto g = slot.lock();
-      throw std::runtime_error("holder failed");
-    } catch (const std::runtime_error&) {
-    }
-  }
-  // Exits 0 when every check held, else prints what differed and exits 1.
-  static void finish(const std::vector<std::string>& wrong) {
-    for (const auto& w : wrong) std::fprintf(stderr, "%s\n", w.c_str());
-    std::fflush(stderr);
-    ::_exit(wrong.empty() ? 0 : 1);
-  }
-  static void expect(std::vector<std::string>& wrong, const common::Result<Value>& r, const std::string& text) {
-    if (r.ok() || r.error() != text) wrong.push_back("expected \"" + text + "\", got " + (r.ok() ? "ok" : r.error()));
-  }
+  using Access = beautify::detail::SessionAccess;
+  beautify::Session& session() { return app.beautify(); }
 };
 
-TEST_F(BeautifyPoisoned, ImageSlot) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::vector<std::string> wrong;
-        ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
-        poison(beautify::BEAUTIFY_IMAGE);
-        expect(wrong, call("beautify_open"), "beautify state poisoned");
-        expect(wrong, preview(300), "beautify state poisoned");
-        expect(wrong, call("beautify_set_ratio", {{"ratio", 2}}), "beautify state poisoned");
-        // The old image stays unreachable, but crop and ink are still emptied.
-        beautify::set_beautify_image(plain(10, 10));
-        if (beautify::beautify_crop()) wrong.push_back("crop kept");
-        expect(wrong, call("beautify_auto_colors"), "beautify state poisoned");
-        finish(wrong);
-      },
-      testing::ExitedWithCode(0), "");
+TEST_F(BeautifyPoisoned, ImageCell) {
+  ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
+  testing_support::poison(Access::image(session()));
+  EXPECT_EQ(call("beautify_open").error(), "beautify state poisoned");
+  EXPECT_EQ(preview(300).error(), "beautify state poisoned");
+  EXPECT_EQ(call("beautify_set_ratio", {{"ratio", 2}}).error(), "beautify state poisoned");
+  // The old image stays unreachable, but crop and ink are still emptied.
+  session().set_beautify_image(plain(10, 10));
+  EXPECT_FALSE(session().beautify_crop()) << "crop kept";
+  EXPECT_EQ(call("beautify_auto_colors").error(), "beautify state poisoned");
 }
 
-TEST_F(BeautifyPoisoned, CropAndPreviewSlots) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::vector<std::string> wrong;
-        ASSERT_TRUE(preview(300).ok());
-        poison(beautify::BEAUTIFY_CROP);
-        expect(wrong, call("beautify_set_ratio", {{"ratio", 1}}), "beautify state poisoned");
-        if (!preview(300).ok()) wrong.push_back("a poisoned crop reads as none");
-        beautify::set_beautify_image(plain(10, 10));  // must not stop either
+TEST_F(BeautifyPoisoned, CropAndPreviewCells) {
+  ASSERT_TRUE(preview(300).ok());
+  testing_support::poison(Access::crop(session()));
+  EXPECT_EQ(call("beautify_set_ratio", {{"ratio", 1}}).error(), "beautify state poisoned");
+  EXPECT_TRUE(preview(300).ok()) << "a poisoned crop reads as none";
+  session().set_beautify_image(plain(10, 10));  // must not stop either
 
-        poison(beautify::PREVIEW_PNG);
-        expect(wrong, preview(300), "preview state poisoned");
-        auto r = d.serve("preview://localhost/9");
-        if (!r.ok() || r->status != 200 || !r->body.empty()) wrong.push_back("scheme must answer 200 and no bytes");
-        finish(wrong);
-      },
-      testing::ExitedWithCode(0), "");
+  testing_support::poison(Access::preview(session()));
+  EXPECT_EQ(preview(300).error(), "preview state poisoned");
+  auto r = d.serve(app, "preview://localhost/9");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty()) << "the scheme answers 200 and no bytes";
 }
 
-TEST_F(BeautifyPoisoned, InkSlot) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::vector<std::string> wrong;
-        poison(annotations::BEAUTIFY_INK);
-        expect(wrong, call("beautify_set_ink", {{"items", Value::array()}}), "beautify state poisoned");
-        expect(wrong, preview(300), "beautify state poisoned");
-        beautify::set_beautify_image(plain(10, 10));  // must not stop
-        if (!call("beautify_open").ok()) wrong.push_back("the new image was not stored");
-        finish(wrong);
-      },
-      testing::ExitedWithCode(0), "");
+TEST_F(BeautifyPoisoned, InkCell) {
+  testing_support::poison(Access::ink(session()));
+  EXPECT_EQ(call("beautify_set_ink", {{"items", Value::array()}}).error(), "beautify state poisoned");
+  EXPECT_EQ(preview(300).error(), "beautify state poisoned");
+  session().set_beautify_image(plain(10, 10));  // must not stop
+  EXPECT_TRUE(call("beautify_open").ok()) << "the new image is stored";
+}
+
+TEST_F(BeautifyPoisoned, ASessionIsItsOwn) {
+  testing_support::poison(Access::image(session()));
+  beautify::Session other;
+  other.set_beautify_image(plain(4, 4));
+  EXPECT_TRUE(other.with_beautify_image([](const common::Image&) {}).ok());
 }

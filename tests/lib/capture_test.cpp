@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "config/store.h"
 #include "lib/dispatcher.h"
 #include "platform/capture_support.h"
@@ -32,7 +32,6 @@ class CaptureJob : public testing_support::DataDirTest {
     DataDirTest::SetUp();
     ASSERT_TRUE(config::replace(config::Config{}).ok());
     fs::create_directories(tmp_);
-    beautify::clear_beautify_image();
   }
 
   // Runs one job to its end and returns what it wrote to standard error.
@@ -80,7 +79,7 @@ TEST_F(CaptureJob, SelectionIsStoredAndOpened) {
 
     ASSERT_TRUE(shell.windows().count("beautify"));
     common::Image shown;
-    ASSERT_TRUE(beautify::with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
+    ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
     EXPECT_EQ(shown, capture_testing::small_shot());
     EXPECT_TRUE(shell.messages().empty());
     EXPECT_TRUE(names_in(tmp_).empty()) << "temporary capture folder left behind";

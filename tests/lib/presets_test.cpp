@@ -2,6 +2,7 @@
 // configuration, or nothing.
 #include <gtest/gtest.h>
 
+#include "config/look.h"
 #include "config/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
@@ -140,7 +141,7 @@ TEST_F(Presets, UseSwitchesTheLookAndKeepsTheWindowsWatermark) {
   EXPECT_EQ(config::current()->beautify.active_preset, target.name);
   EXPECT_EQ(config::parse_config_text(config_file())->beautify.active_preset, target.name);
 
-  beautify::Settings expected = beautify::Settings::from_config(*config::current());
+  beautify::Settings expected = config::settings_from_config(*config::current());
   EXPECT_EQ(expected.padding, target.padding);
   expected.wm_enabled = true;
   expected.wm_text = "mine";
@@ -182,7 +183,7 @@ TEST_F(Presets, SaveDefaultsStoresTheLookUnlimited) {
   ASSERT_EQ(active.name, cfg->beautify.active_preset);
   EXPECT_EQ(active.scale, 0.05f);
   EXPECT_EQ(cfg->watermark.margin, 3.0f);
-  EXPECT_EQ(beautify::Settings::from_config(*cfg).scale, 0.1f);
+  EXPECT_EQ(config::settings_from_config(*cfg).scale, 0.1f);
 
   // No preset carries the active name: only the watermark changes.
   set_presets({"A"}, "Gone");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "beautify/state.h"
+#include "beautify/session.h"
 #include "lib/dispatcher.h"
 #include "shell_support.h"
 
@@ -16,9 +16,9 @@ common::Image pixel(uint8_t r) {
   return img;
 }
 
-common::Image current_image() {
+common::Image current_image(lib::App& app) {
   common::Image out;
-  EXPECT_TRUE(beautify::with_beautify_image([&](const common::Image& i) { out = i; }).ok());
+  EXPECT_TRUE(app.beautify().with_beautify_image([&](const common::Image& i) { out = i; }).ok());
   return out;
 }
 
@@ -26,7 +26,6 @@ common::Image current_image() {
 
 class Windows : public ::testing::Test {
  protected:
-  void SetUp() override { beautify::clear_beautify_image(); }
   lib_testing::RecordingShell shell;
   lib::Dispatcher d;
   lib::App app{shell, d};
@@ -79,23 +78,23 @@ TEST_F(Windows, ASecondShotReloadsTheBeautifyWindow) {
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w["beautify"].scripts, std::vector<std::string>{"window.location.reload()"});
   EXPECT_EQ(w["beautify"].shows, 2);
-  EXPECT_EQ(current_image(), pixel(2));
+  EXPECT_EQ(current_image(app), pixel(2));
 }
 
 TEST_F(Windows, ClosingTheBeautifyWindowReleasesItsState) {
   lib::open_beautify(app, pixel(3));
-  ASSERT_TRUE(beautify::store_preview({1, 2, 3}).ok());
+  ASSERT_TRUE(app.beautify().store_preview({1, 2, 3}).ok());
   shell.close_window("beautify");
-  auto st = beautify::with_beautify_image([](const common::Image&) {});
+  auto st = app.beautify().with_beautify_image([](const common::Image&) {});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "нет изображения для оформления");
-  EXPECT_EQ(beautify::preview_bytes(), nullptr);
+  EXPECT_EQ(app.beautify().preview_bytes(), nullptr);
 
   // A new window after the close subscribes again.
   lib::open_beautify(app, pixel(4));
-  EXPECT_EQ(current_image(), pixel(4));
+  EXPECT_EQ(current_image(app), pixel(4));
   shell.close_window("beautify");
-  EXPECT_FALSE(beautify::with_beautify_image([](const common::Image&) {}).ok());
+  EXPECT_FALSE(app.beautify().with_beautify_image([](const common::Image&) {}).ok());
 }
 
 TEST_F(Windows, FailuresAreReportedWithTheirTags) {
@@ -106,7 +105,7 @@ TEST_F(Windows, FailuresAreReportedWithTheirTags) {
   lib::open_onboarding(app);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[beautify] open: no display\n[settings] open: no display\n[onboarding] no display\n");
-  EXPECT_EQ(current_image(), pixel(5)) << "the image is set even when no window can show it";
+  EXPECT_EQ(current_image(app), pixel(5)) << "the image is set even when no window can show it";
 
   shell.build_error.clear();
   shell.eval_error = "page gone";
@@ -114,5 +113,5 @@ TEST_F(Windows, FailuresAreReportedWithTheirTags) {
   testing::internal::CaptureStderr();
   lib::open_beautify(app, pixel(7));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[beautify] reload: page gone\n");
-  EXPECT_EQ(current_image(), pixel(7));
+  EXPECT_EQ(current_image(app), pixel(7));
 }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "lib/log.h"
+#include "common/log.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -14,7 +14,7 @@ inline TempDir& process_home() {
   static TempDir* home = [] {
     auto* t = new TempDir();
     use_home(t->path());
-    lib::resolve_data_dir();
+    common::resolve_data_dir();
     return t;
   }();
   return *home;
@@ -24,7 +24,7 @@ class DataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_home();
-    dir_ = lib::data_dir();
+    dir_ = common::data_dir();
     std::error_code ec;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(dir_, ec);

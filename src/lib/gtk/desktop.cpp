@@ -17,7 +17,7 @@
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
-#include "lib/log.h"
+#include "common/log.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -43,7 +43,7 @@ Desktop* g_desktop = nullptr;
 
 // The icons live in the executable; the tray host wants a file it can read.
 std::string install_icons() {
-  std::filesystem::path dir = data_dir() / "icons" / "hicolor";
+  std::filesystem::path dir = common::data_dir() / "icons" / "hicolor";
   const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
   GList* list = nullptr;
   for (int size : sizes) {
@@ -89,10 +89,10 @@ common::Status build_tray(const config::Config& cfg) {
     gtk_widget_show(w);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
-  AppIndicator* ind = app_indicator_new_with_path(APP_ID, APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+  AppIndicator* ind = app_indicator_new_with_path(common::APP_ID, common::APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                   (theme + "/hicolor").c_str());
   if (!ind) return common::err("tray icon");
-  app_indicator_set_icon_full(ind, APP_ID, "Morvane");
+  app_indicator_set_icon_full(ind, common::APP_ID, "Morvane");
   // Tray hosts show the title as the icon's tooltip.
   app_indicator_set_title(ind, model.tooltip.c_str());
   app_indicator_set_menu(ind, GTK_MENU(menu));
@@ -106,7 +106,7 @@ bool startup_routine() {
   startup_core();  // data directory, log, crash hook, old folder, configuration
   auto cfg = config::current();
   if (auto st = build_tray(*cfg); !st) {
-    report("[screenshot] tray: " + st.error());
+    common::report("[screenshot] tray: " + st.error());
     return false;
   }
   g_desktop->app->state().set_hotkey_errors(register_hotkeys(*g_desktop->app, cfg->hotkeys));
@@ -166,7 +166,7 @@ int run_desktop(int argc, char** argv) {
   Desktop desktop;
   g_desktop = &desktop;
   desktop.argv.assign(argv, argv + argc);
-  desktop.application = gtk_application_new(APP_ID, G_APPLICATION_HANDLES_COMMAND_LINE);
+  desktop.application = gtk_application_new(common::APP_ID, G_APPLICATION_HANDLES_COMMAND_LINE);
   GtkShell shell(desktop.application, desktop.dispatcher);
   register_all_commands(desktop.dispatcher);
   App app(shell, desktop.dispatcher);
@@ -196,7 +196,7 @@ int run_desktop(int argc, char** argv) {
     for (auto& a : desktop.argv) args.push_back(a.data());
     args.push_back(nullptr);
     ::execv("/proc/self/exe", args.data());
-    report(std::string("[onboarding] restart: ") + std::strerror(errno));
+    common::report(std::string("[onboarding] restart: ") + std::strerror(errno));
     return 1;
   }
   return code;

@@ -10,7 +10,7 @@
 #include "common/json.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "lib/log.h"
+#include "common/log.h"
 
 namespace lib {
 namespace {
@@ -116,9 +116,11 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(data);
 }
 
-void serve_preview(WebKitURISchemeRequest* request, gpointer self) {
-  auto* dispatcher = static_cast<Dispatcher*>(self);
-  auto resp = dispatcher->serve(webkit_uri_scheme_request_get_uri(request));
+}  // namespace
+
+void GtkShell::serve_preview(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  auto resp = self->dispatcher_.serve(*self->app_, webkit_uri_scheme_request_get_uri(request));
   if (!resp) {
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, resp.error().c_str());
     webkit_uri_scheme_request_finish_error(request, e);
@@ -132,8 +134,6 @@ void serve_preview(WebKitURISchemeRequest* request, gpointer self) {
   finish_request(request, resp->status, type.c_str(), body, resp->headers);
   g_bytes_unref(body);
 }
-
-}  // namespace
 
 GtkShell::GtkShell(GtkApplication* application, Dispatcher& dispatcher)
     : application_(application), dispatcher_(dispatcher) {}
@@ -159,7 +159,7 @@ void GtkShell::register_schemes() {
   webkit_security_manager_register_uri_scheme_as_secure(sec, "preview");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "preview");
   webkit_web_context_register_uri_scheme(ctx, "app", serve_app, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(ctx, "preview", serve_preview, &dispatcher_, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, "preview", serve_preview, this, nullptr);
 }
 
 // ---- shortcuts ------------------------------------------------------------
@@ -261,7 +261,7 @@ void GtkShell::handle_message(WebKitWebView* view, const std::string& text, WebK
   App* app = app_;
   Dispatcher* d = &dispatcher_;
   std::thread([app, d, name, args, reply, answer] {
-    set_thread_name("command");
+    common::set_thread_name("command");
     auto* res = new common::Result<common::json::Value>(d->call(*app, name, args));
     struct Done {
       WebKitScriptMessageReply* reply;

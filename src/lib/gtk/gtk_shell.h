@@ -75,6 +75,7 @@ class GtkShell : public Shell {
                                 gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static void on_hotkey(const char* keystring, void* data);
+  static void serve_preview(WebKitURISchemeRequest* request, gpointer self);
   struct DestroyContext;
   static void on_window_destroy(GtkWidget* widget, gpointer data);
   static void free_destroy_context(gpointer data, GClosure* closure);

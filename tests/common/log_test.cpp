@@ -1,4 +1,4 @@
-#include "lib/log.h"
+#include "common/log.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -25,7 +25,7 @@ TEST(LogTimestamp, CivilDates) {
       {253402300800, "10000-01-01 00:00:00Z"},
       {1741338303, "2025-03-07 09:05:03Z"},
   };
-  for (const auto& [secs, text] : cases) EXPECT_EQ(lib::log_timestamp(secs), text) << secs;
+  for (const auto& [secs, text] : cases) EXPECT_EQ(common::log_timestamp(secs), text) << secs;
 }
 
 TEST(DataDir, FollowsXdgThenHomeThenFallback) {
@@ -52,8 +52,8 @@ TEST(DataDir, FollowsXdgThenHomeThenFallback) {
       c.xdg ? ::setenv("XDG_DATA_HOME", c.xdg, 1) : ::unsetenv("XDG_DATA_HOME");
       c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
       c.local ? ::setenv("LOCALAPPDATA", c.local, 1) : ::unsetenv("LOCALAPPDATA");
-      lib::resolve_data_dir();
-      std::string d = lib::data_dir().string();
+      common::resolve_data_dir();
+      std::string d = common::data_dir().string();
       (void)!::write(fds[1], d.data(), d.size());
       ::_exit(0);
     }
@@ -83,8 +83,8 @@ TEST_F(LogFile, RotatesOnlyAboveTwoMebibytes) {
     write_file(dir_ / "logs" / "app.log", std::string(size, 'x'));
     pid_t pid = ::fork();
     if (pid == 0) {
-      lib::open_log();
-      lib::log_line("hello");
+      common::open_log();
+      common::log_line("hello");
       ::_exit(0);
     }
     ::waitpid(pid, nullptr, 0);
@@ -101,11 +101,11 @@ TEST_F(LogFile, RotatesOnlyAboveTwoMebibytes) {
 }
 
 TEST_F(LogFile, ConcurrentLinesNeverInterleave) {
-  lib::open_log();
+  common::open_log();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) lib::log_line(std::string(100, char('a' + t)));
+      for (int i = 0; i < 200; ++i) common::log_line(std::string(100, char('a' + t)));
     });
   for (auto& th : threads) th.join();
   std::string log = read_file(dir_ / "logs" / "app.log");
@@ -139,11 +139,11 @@ TEST_F(LogFile, PanicsAreLoggedWithThreadNameAndBacktrace) {
     if (pid == 0) {
       int devnull = ::open("/dev/null", O_WRONLY);  // keep the test output clean
       ::dup2(devnull, 2);
-      lib::open_log();
-      lib::install_crash_hook();
+      common::open_log();
+      common::install_crash_hook();
       if (c.kind == 0) {
         std::thread([] {
-          lib::set_thread_name("capture");
+          common::set_thread_name("capture");
           throw std::runtime_error("boom");
         }).join();
       } else if (c.kind == 1) {

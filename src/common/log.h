@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace lib {
+namespace common {
 
 inline constexpr const char* APP_ID = "org.morvane.Morvane";
 
@@ -32,4 +32,4 @@ std::string log_timestamp(long long unix_seconds);
 // Names the calling thread for panic reports.
 void set_thread_name(const char* name);
 
-}  // namespace lib
+}  // namespace common

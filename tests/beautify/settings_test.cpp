@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "beautify/settings.h"
-#include "config/model.h"
 
 using beautify::Settings;
 using common::json::decode_text;
@@ -54,37 +53,3 @@ TEST(PresetRecord, NameOnlyReadsAsTheSunsetLook) {
   EXPECT_EQ(beautify::default_presets()[0], beautify::Preset{});
 }
 
-TEST(FromConfig, PresetSelectionAndFixedFields) {
-  config::Config cfg;
-  cfg.beautify.active_preset = "Phone";
-  cfg.watermark.text = "© me";
-  cfg.watermark.opacity = 40;
-  cfg.watermark.font_size = 99;
-  auto s = Settings::from_config(cfg);
-  EXPECT_EQ(s.frame, beautify::FrameKind::Ios);
-  EXPECT_EQ(s.bg_kind, beautify::BgKind::Radial);
-  EXPECT_FLOAT_EQ(s.padding, 0.14f);
-  EXPECT_TRUE(s.auto_trim);
-  EXPECT_EQ(s.wm_text, "© me");
-  EXPECT_EQ(s.wm_opacity, 40);
-  EXPECT_EQ(s.scale, 1.0f);
-  EXPECT_EQ(s.status_time, "9:41");
-  EXPECT_FALSE(s.status_dark.has_value());
-
-  cfg.watermark.font_size = 5;
-  EXPECT_EQ(Settings::from_config(cfg), s) << "font_size is never carried over";
-
-  cfg.beautify.active_preset = "nobody";
-  EXPECT_EQ(Settings::from_config(cfg).bg_stops, cfg.beautify.presets[0].background.stops);
-
-  cfg.beautify.presets.clear();
-  auto sunset = Settings::from_config(cfg);
-  EXPECT_EQ(sunset.bg_stops, beautify::Preset{}.background.stops);
-  EXPECT_EQ(sunset.scale, 1.0f);
-
-  cfg.beautify.presets = {beautify::Preset{}};
-  cfg.beautify.presets[0].scale = 0.05f;
-  EXPECT_EQ(Settings::from_config(cfg).scale, 0.1f);
-  cfg.beautify.presets[0].scale = std::nanf("");
-  EXPECT_EQ(Settings::from_config(cfg).scale, 0.1f);
-}

@@ -1,4 +1,4 @@
-#include "lib/log.h"
+#include "common/log.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 
 namespace fs = std::filesystem;
 
-namespace lib {
+namespace common {
 namespace {
 
 std::once_flag g_dir_once;
@@ -295,4 +295,4 @@ void install_crash_hook() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 
-}  // namespace lib
+}  // namespace common

@@ -1,0 +1,120 @@
+#include "beautify/session.h"
+
+#include <utility>
+
+namespace beautify {
+
+void Session::set_beautify_image(common::Image img) {
+  if (auto g = image_.lock()) **g = std::move(img);
+  // Ink and crop are in source pixels of the old image: they must not
+  // outlive it, even when the image itself could not be replaced.
+  (void)set_beautify_ink({});
+  if (auto g = crop_.lock()) (*g)->reset();
+  clear_composition_cache();
+}
+
+void Session::close() {
+  if (auto g = image_.lock()) (*g)->reset();
+  (void)set_beautify_ink({});
+  std::shared_ptr<const std::vector<uint8_t>> old;
+  if (auto g = preview_.lock()) old = std::move((*g)->bytes);
+  // Nothing can hit the cache without an image; its canvas is freed now.
+  clear_composition_cache();
+}
+
+common::Status Session::with_beautify_image(const std::function<void(const common::Image&)>& fn) {
+  auto g = image_.lock();
+  if (!g) return common::err("beautify state poisoned");
+  if (!**g) return common::err("нет изображения для оформления");
+  fn(***g);
+  return common::ok();
+}
+
+std::optional<common::PixelRect> Session::beautify_crop() {
+  auto g = crop_.lock();
+  if (!g) return std::nullopt;
+  return **g;
+}
+
+common::Status Session::set_beautify_crop(std::optional<common::PixelRect> crop) {
+  auto g = crop_.lock();
+  if (!g) return common::err("beautify state poisoned");
+  **g = crop;
+  return common::ok();
+}
+
+common::Status Session::set_beautify_ink(std::vector<annotations::InkItem> items) {
+  {
+    auto g = ink_.lock();
+    if (!g) return common::err("beautify state poisoned");
+    (*g)->swap(items);
+  }
+  // The old list is freed here, outside the lock, with `items`.
+  return common::ok();
+}
+
+common::Result<std::vector<annotations::InkItem>> Session::beautify_ink() {
+  auto g = ink_.lock();
+  if (!g) return common::err("beautify state poisoned");
+  return **g;
+}
+
+void Session::clear_composition_cache() {
+  std::shared_ptr<const Composition> old;
+  std::lock_guard lock(cache_.mu);
+  cache_.key.reset();
+  old = std::move(cache_.value);
+}
+
+common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mode, uint32_t max_side) {
+  ComposeInputs in;
+  in.mode = mode;
+  in.max_side = max_side;
+  in.crop = beautify_crop();
+  in.pictures = &pictures_;
+  CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
+  std::optional<Composition> result;
+  {
+    std::lock_guard lock(cache_.mu);
+    if (cache_.key && *cache_.key == key && cache_.value) result = copy_composition(*cache_.value);
+  }
+  if (!result) {
+    bool rendered = false;
+    auto st = with_beautify_image([&](const common::Image& img) {
+      result = render_canvas(img, s, in);
+      rendered = true;
+    });
+    if (!st) return common::err(st.error());
+    if (!rendered || !result) return common::err("render failed");
+    // The copy is made before the lock: key and picture then change together
+    // with moves that cannot fail, so the cache never pairs a key with
+    // another picture.
+    auto value = std::make_shared<const Composition>(copy_composition(*result));
+    std::lock_guard lock(cache_.mu);
+    cache_.key = std::move(key);
+    cache_.value = std::move(value);
+  }
+  auto ink = beautify_ink();
+  if (!ink) return common::err(ink.error());
+  in.ink = *ink;
+  if (auto st = finish_composition(*result, s, in); !st) return common::err(st.error());
+  return std::move(*result);
+}
+
+common::Result<uint64_t> Session::store_preview(std::vector<uint8_t> png) {
+  // Built before the lock: the cell is held only for the count and a swap.
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(png));
+  auto g = preview_.lock();
+  if (!g) return common::err("preview state poisoned");
+  (*g)->gen += 1;
+  (*g)->bytes = std::move(bytes);
+  return (*g)->gen;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Session::preview_bytes() {
+  auto g = preview_.lock();
+  if (!g) return nullptr;
+  return (*g)->bytes;
+}
+
+}  // namespace beautify
