@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include "common/cairo.h"
+#include "common/numeric.h"
 #include "ui_draw/text.h"
 
 namespace annotations {
@@ -26,8 +27,6 @@ constexpr float MAX_TEXT_PX = 4096;
 // Beyond this many stamps one curve piece is split in halves, so absurdly
 // long curves are walked only where they can touch the layer.
 constexpr double MAX_CURVE_STEPS = 65536;
-
-float clampf(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
 bool finite(Vec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -536,7 +535,7 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
   for (const InkItem& item : items) {
     InkPrimitive p;
     p.color = item.color;
-    p.width = std::max(m.s * clampf(item.width, 1, 24), 1.0f);
+    p.width = std::max(m.s * common::limit(item.width, 1, 24), 1.0f);
     p.fill = item.style.fill;
     p.rounded = item.style.rounded;
     p.border = item.style.border == "dashed" ? Border::Dashed
@@ -574,7 +573,7 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
           } else if constexpr (std::is_same_v<S, Ellipse>) {
             p.shape = EllipseShape{mapped(s.a), mapped(s.b)};
           } else if constexpr (std::is_same_v<S, Text>) {
-            const float size = std::max(m.s * clampf(s.size, 10, 96), 4.0f);
+            const float size = std::max(m.s * common::limit(s.size, 10, 96), 4.0f);
             ok = ok && std::isfinite(size);
             p.shape = TextLabel{mapped(s.pos), s.content, size};
           } else if constexpr (std::is_same_v<S, Step>) {

@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "common/codec.h"
+#include "common/numeric.h"
+#include "common/file.h"
 #include "common/resample.h"
 #include "common/log.h"
 
@@ -21,10 +23,10 @@
 namespace beautify {
 namespace {
 
+using common::limit;
+
 // Out-of-range numbers are limited where they are used; NaN counts as the
 // lower end.
-float limit(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
-
 std::string trim_spaces(const std::string& s) {
   const char* ws = " \t\n\r\f\v";
   const size_t a = s.find_first_not_of(ws);
@@ -136,14 +138,7 @@ void draw_centred(const Canvas& c, const common::Image& img, Rgb fallback) {
     for (int x = x0; x < x1; ++x) {
       const uint8_t* p = s + size_t(x - ox) * 4;
       const uint32_t a = p[3];
-      const uint32_t src = pack_argb(a, mul_div255(p[0], a), mul_div255(p[1], a), mul_div255(p[2], a));
-      if (a == 255) {
-        d[x] = src;
-      } else {
-        const uint32_t inv = 255 - a, v = d[x];
-        d[x] = src + pack_argb(mul_div255(v >> 24, inv), mul_div255(v >> 16 & 255, inv),
-                               mul_div255(v >> 8 & 255, inv), mul_div255(v & 255, inv));
-      }
+      d[x] = over_argb(a, mul_div255(p[0], a), mul_div255(p[1], a), mul_div255(p[2], a), d[x]);
     }
   }
 }
@@ -429,14 +424,15 @@ common::Result<common::Image> load_picture(const std::string& path) {
     return common::err("«" + name + "»: неподходящий размер " + std::to_string(w) + "×" + std::to_string(h));
   };
   auto too_big = [](uint64_t w, uint64_t h) { return w == 0 || h == 0 || std::max(w, h) > 16000; };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return common::err("Не удалось открыть «" + name + "»: " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const common::FileRead file = common::read_file(path);
+  if (file.error) return common::err("Не удалось открыть «" + name + "»: " + common::os_error_plain(file.error));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data.data());
+  const size_t size = file.data.size();
   // A header that announces an absurd size is refused before decoding, so a
   // tiny file cannot make us allocate gigabytes.
-  if (auto dims = common::image_dimensions(bytes.data(), bytes.size()); dims && too_big(dims->first, dims->second))
+  if (auto dims = common::image_dimensions(bytes, size); dims && too_big(dims->first, dims->second))
     return size_error(dims->first, dims->second);
-  auto img = common::decode_image(bytes.data(), bytes.size());
+  auto img = common::decode_image(bytes, size);
   if (!img) return common::err("Не удалось открыть «" + name + "»: " + img.error());
   if (too_big(img->width, img->height)) return size_error(img->width, img->height);
   return img;

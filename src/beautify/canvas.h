@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/pixel.h"
+
 namespace beautify {
 
 struct Canvas {
@@ -30,13 +32,9 @@ struct Canvas {
   }
 };
 
-inline uint32_t pack_argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-
-// x * y / 255 rounded, exact for bytes.
-inline uint32_t mul_div255(uint32_t x, uint32_t y) {
-  const uint32_t t = x * y + 128;
-  return (t + (t >> 8)) >> 8;
-}
+using common::mul_div255;
+using common::over_argb;
+using common::pack_argb;
 
 // The canvas's premultiplied ARGB32 to straight RGBA, in place: alpha 255 is
 // copied, other colours divided by alpha (rounded, at most 255), alpha 0

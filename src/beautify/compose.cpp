@@ -17,12 +17,13 @@
 #include "beautify/shadow.h"
 #include "beautify/watermark.h"
 #include "common/cairo.h"
+#include "common/numeric.h"
 #include "common/resample.h"
 
 namespace beautify {
 namespace {
 
-float limit(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+using common::limit;
 
 // Halves away from zero, as every layout number of the product is rounded.
 float round_half_away(float v) { return std::round(v); }
@@ -124,13 +125,7 @@ struct ShotSink final : common::RowSink {
       if (!cov) continue;
       uint32_t r = px[0], g = px[1], b = px[2], a = px[3];
       if (cov != 255) r = mul_div255(r, cov), g = mul_div255(g, cov), b = mul_div255(b, cov), a = mul_div255(a, cov);
-      if (a == 255) {
-        d[x] = pack_argb(255, r, g, b);
-      } else if (a) {
-        const uint32_t inv = 255 - a, v = d[x];
-        d[x] = pack_argb(a + mul_div255(v >> 24, inv), r + mul_div255(v >> 16 & 255, inv),
-                         g + mul_div255(v >> 8 & 255, inv), b + mul_div255(v & 255, inv));
-      }
+      if (a) d[x] = over_argb(a, r, g, b, d[x]);
     }
   }
 };

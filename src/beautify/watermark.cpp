@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/codec.h"
+#include "common/numeric.h"
 #include "common/resample.h"
 #include "common/log.h"
 #include "ui_draw/text.h"
@@ -17,7 +18,7 @@
 namespace beautify {
 namespace {
 
-float limit(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+using common::limit;
 
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";

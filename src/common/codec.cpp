@@ -18,6 +18,8 @@
 #include <stb_image.h>
 #include <webp/decode.h>
 
+#include "common/file.h"
+
 namespace common {
 namespace {
 
@@ -341,27 +343,9 @@ Result<Image> decode_image(const uint8_t* data, size_t size) {
 }
 
 Result<Image> decode_image_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char buf[256];
-  if (fd < 0) return err(strerror_r(errno, buf, sizeof buf));
-  std::vector<uint8_t> bytes;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(size_t(st.st_size));
-  int error = 0;
-  uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  if (error != 0) return err(strerror_r(error, buf, sizeof buf));
-  return decode_image(bytes.data(), bytes.size());
+  const FileRead file = read_file(path);
+  if (file.error) return err(os_error_plain(file.error));
+  return decode_image(reinterpret_cast<const uint8_t*>(file.data.data()), file.data.size());
 }
 
 Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size_t size) {

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
+#include "common/file.h"
 #include "common/log.h"
 
 namespace fs = std::filesystem;
@@ -27,36 +28,16 @@ namespace {
 std::shared_mutex g_lock;
 ConfigPtr g_current;  // null until first use: then the defaults
 
-std::string sys_error(int code) { return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")"; }
-
 fs::path config_path() { return common::data_dir() / "config.json"; }
 
 
-// Reads the whole file; errno-style failure text on error.
+// Reads the whole file; the system's text with its number on failure.
 common::Result<std::string> read_text(const fs::path& path, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT) missing = true;
-    return common::err(sys_error(e));
-  }
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return common::err(sys_error(e));
-    }
-    if (n == 0) break;
-    data.append(buf, size_t(n));
-  }
-  ::close(fd);
-  if (!common::valid_utf8(data)) return common::err("stream did not contain valid UTF-8");
-  return data;
+  auto r = common::read_file(path);
+  missing = r.error == ENOENT;
+  if (r.error) return common::err(common::os_error(r.error));
+  if (!common::valid_utf8(r.data)) return common::err("stream did not contain valid UTF-8");
+  return std::move(r.data);
 }
 
 long long unix_seconds() {
@@ -86,13 +67,13 @@ common::Status save(const Config& cfg) {
   fs::path dir = path.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return common::err("mkdir " + dir.string() + ": " + sys_error(ec.value()));
+  if (ec) return common::err("mkdir " + dir.string() + ": " + common::os_error(ec.value()));
 
   std::string text = config_to_text(cfg);
 
   fs::path tmp = dir / "config.json.tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return common::err("write " + tmp.string() + ": " + sys_error(errno));
+  if (fd < 0) return common::err("write " + tmp.string() + ": " + common::os_error(errno));
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -102,7 +83,7 @@ common::Status save(const Config& cfg) {
       int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return common::err("write " + tmp.string() + ": " + sys_error(e));
+      return common::err("write " + tmp.string() + ": " + common::os_error(e));
     }
     p += n;
     left -= size_t(n);
@@ -112,17 +93,17 @@ common::Status save(const Config& cfg) {
     int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return common::err("write " + tmp.string() + ": " + sys_error(e));
+    return common::err("write " + tmp.string() + ": " + common::os_error(e));
   }
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return common::err("write " + tmp.string() + ": " + sys_error(e));
+    return common::err("write " + tmp.string() + ": " + common::os_error(e));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return common::err("replace " + path.string() + ": " + sys_error(e));
+    return common::err("replace " + path.string() + ": " + common::os_error(e));
   }
   return common::ok();
 }
@@ -181,7 +162,7 @@ ConfigPtr load() {
       common::report("[config] " + path.string() + " is invalid: " + parsed.error());
       fs::path bad = path.parent_path() / ("config.bad." + std::to_string(unix_seconds()) + ".json");
       if (::rename(path.c_str(), bad.c_str()) != 0) {
-        common::report("[config] could not set it aside: " + sys_error(errno));
+        common::report("[config] could not set it aside: " + common::os_error(errno));
         keep_file = true;
       } else {
         std::cerr << "[config] kept a copy at " << bad.string() << std::endl;

@@ -15,15 +15,11 @@
 #include <jpeglib.h>
 #include <stb_image_write.h>
 
+#include "common/file.h"
 #include "export/png_writer.h"
 
 namespace export_ {
 namespace {
-
-std::string sys_error(int code) {
-  char buf[256];
-  return strerror_r(code, buf, sizeof buf);  // GNU form: returns the text
-}
 
 // Creates or truncates a file (0666 before the umask) and writes it through
 // an 8 KiB buffer; pieces at least as large as the buffer go straight out.
@@ -67,7 +63,7 @@ class FileWriter {
     return error_ == 0;
   }
 
-  std::string error() const { return sys_error(error_); }
+  std::string error() const { return common::os_error_plain(error_); }
 
  private:
   bool flush() {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/codec.h"
+#include "common/file.h"
 #include "common/json.h"
 #include "export/export.h"
 #include "common/log.h"
@@ -19,11 +20,6 @@
 namespace history {
 namespace fs = std::filesystem;
 using common::json::Value;
-
-std::string sys_error(int code) {
-  char buf[256];
-  return std::string(strerror_r(code, buf, sizeof buf)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string u128_to_string(u128 v) {
   char buf[40];
@@ -67,7 +63,7 @@ common::Result<fs::path> history_dir() {
   fs::path dir = common::data_dir() / "history";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return common::err("mkdir " + dir.string() + ": " + sys_error(ec.value()));
+  if (ec) return common::err("mkdir " + dir.string() + ": " + common::os_error(ec.value()));
   return dir;
 }
 
@@ -248,44 +244,13 @@ common::Result<Meta> decode_meta(std::string_view text) {
 namespace {
 
 common::Result<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::err(sys_error(errno));
-  std::string out;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
-  char buf[65536];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  if (error != 0) return common::err(sys_error(error));
-  return out;
+  auto r = common::read_file(path);
+  if (r.error) return common::err(common::os_error(r.error));
+  return std::move(r.data);
 }
 
 common::Status write_whole(const fs::path& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return common::err(sys_error(errno));
-  int error = 0;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return common::err(sys_error(error));
+  if (const int e = common::write_file(path, data)) return common::err(common::os_error(e));
   return common::ok();
 }
 
@@ -301,7 +266,7 @@ common::Result<Meta> read_sidecar(const fs::path& shot) {
 
 common::Result<std::vector<fs::path>> list_shots(const fs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return common::err("read history: " + sys_error(errno));
+  if (!d) return common::err("read history: " + common::os_error(errno));
   std::vector<fs::path> out;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;

@@ -91,7 +91,4 @@ std::string u128_to_string(u128 v);
 // beyond 128 bits.
 bool parse_u128(std::string_view text, u128& out);
 
-// strerror text with the number, the way every system error is shown.
-std::string sys_error(int code);
-
 }  // namespace history

@@ -15,6 +15,7 @@
 #include "beautify/background.h"
 #include "beautify/compose.h"
 #include "beautify/settings.h"
+#include "common/file.h"
 #include "common/json.h"
 #include "config/look.h"
 #include "config/store.h"
@@ -40,9 +41,9 @@ int fail(const std::string& text) {
 common::Result<std::string> inline_or_file(const std::string& arg) {
   if (arg.empty() || arg[0] != '@') return arg;
   const std::string path = arg.substr(1);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return common::err("read " + path + ": " + std::strerror(errno));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto file = common::read_file(path);
+  if (file.error) return common::err("read " + path + ": " + common::os_error_plain(file.error));
+  return std::move(file.data);
 }
 
 struct Args {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/codec.h"
+#include "common/file.h"
 #include "config/store.h"
 #include "history/store.h"
 #include "lib/app.h"
@@ -35,7 +36,6 @@ struct Failed {
 };
 using Outcome = std::variant<common::Image, Cancelled, Failed>;
 
-std::string sys_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n\f\v";
@@ -44,44 +44,17 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-// Reads the whole file; the error is the system's text for the open.
-common::Result<std::vector<uint8_t>> read_capture_file(const fs::path& path, int& open_errno) {
-  open_errno = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    open_errno = errno;
-    return common::err(sys_error(errno));
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.insert(bytes.end(), buf, buf + n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int e = errno;
-      ::close(fd);
-      return common::err(sys_error(e));
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
-  int open_errno = 0;
-  auto bytes = read_capture_file(file, open_errno);
+  const auto bytes = common::read_file(file);
   const std::string err_text = trim(end.err_text);
-  if (!bytes) {
+  if (bytes.error) {
     // The tools write a picture only for a selection: no file after a quiet
     // exit 0 or 1 is the user changing their mind.
-    if (open_errno == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
+    if (bytes.error == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
       return Cancelled{};
-    return Failed{"Screen capture failed: " + bytes.error() + ". " + err_text};
+    return Failed{"Screen capture failed: " + common::os_error(bytes.error) + ". " + err_text};
   }
-  auto img = common::decode_image(bytes->data(), bytes->size());
+  auto img = common::decode_image(reinterpret_cast<const uint8_t*>(bytes.data.data()), bytes.data.size());
   if (!img) return Failed{"read capture: " + img.error()};
   return std::move(*img);
 }
@@ -97,7 +70,7 @@ Outcome capture_step() {
   const fs::path tmp = tmpdir && *tmpdir ? tmpdir : "/tmp";
   const fs::path dir = tmp / ("morvane-" + std::to_string(::getpid()) + "-" + std::to_string(ns));
   // Private and never pre-existing: another user cannot plant the file we read.
-  if (::mkdir(dir.c_str(), 0700) != 0) return Failed{"capture directory: " + sys_error(errno)};
+  if (::mkdir(dir.c_str(), 0700) != 0) return Failed{"capture directory: " + common::os_error(errno)};
   const fs::path file = dir / "capture.png";
 
   Outcome outcome = Cancelled{};

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/file.h"
 #include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
@@ -36,24 +37,6 @@ Value answer_err(const std::string& text) {
   return out;
 }
 
-common::Status write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return common::err("write " + path + ": " + std::strerror(errno));
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return common::err("write " + path + ": " + std::strerror(e));
-    }
-    off += size_t(n);
-  }
-  if (::close(fd) != 0) return common::err("write " + path + ": " + std::strerror(errno));
-  return common::ok();
-}
-
 Value batch_line(App& app, const std::string& line) {
   auto req = common::json::parse(line);
   if (!req) return answer_err("bad request: " + req.error());
@@ -70,7 +53,9 @@ Value batch_line(App& app, const std::string& line) {
     if (!r.contains("out") || !r["out"].is_string()) return answer_err("bad request: `out` must be a path");
     auto resp = app.dispatcher().serve(app, r["uri"].get<std::string>());
     if (!resp) return answer_err(resp.error());
-    if (auto st = write_file(r["out"].get<std::string>(), resp->body); !st) return answer_err(st.error());
+    const std::string out = r["out"].get<std::string>();
+    const std::string_view body(reinterpret_cast<const char*>(resp->body.data()), resp->body.size());
+    if (const int e = common::write_file(out, body)) return answer_err("write " + out + ": " + common::os_error_plain(e));
     Value headers = Value::object();
     for (const auto& [k, v] : resp->headers) headers[k] = v;
     Value ok = Value::object();

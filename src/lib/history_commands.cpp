@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "export/export.h"
+#include "common/file.h"
 #include "config/store.h"
 #include "history/search.h"
 #include "history/store.h"
@@ -54,19 +55,19 @@ common::Result<Value> delete_shot(const std::string& path) {
   if (!dir) return common::err(dir.error());
   std::error_code ec;
   const fs::path target = fs::canonical(path, ec);
-  if (ec) return common::err("no such shot: " + history::sys_error(ec.value()));
+  if (ec) return common::err("no such shot: " + common::os_error(ec.value()));
   const fs::path folder = fs::canonical(*dir, ec);
-  if (ec) return common::err("history dir: " + history::sys_error(ec.value()));
+  if (ec) return common::err("history dir: " + common::os_error(ec.value()));
   if (!lies_inside(target, folder)) return common::err("not a history file");
 
   int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return common::err("history dir: " + history::sys_error(errno));
+  if (parent < 0) return common::err("history dir: " + common::os_error(errno));
   const fs::path rel = target.lexically_relative(folder);
   for (auto it = rel.begin(); std::next(it) != rel.end(); ++it) {
     int next = ::openat(parent, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int e = errno;
     ::close(parent);
-    if (next < 0) return common::err("delete: " + history::sys_error(e));
+    if (next < 0) return common::err("delete: " + common::os_error(e));
     parent = next;
   }
   const fs::path name = target.filename();
@@ -74,7 +75,7 @@ common::Result<Value> delete_shot(const std::string& path) {
   const int rc = ::unlinkat(parent, name.c_str(), 0);
   const int e = errno;
   ::close(parent);
-  if (rc != 0) return common::err("delete: " + history::sys_error(e));
+  if (rc != 0) return common::err("delete: " + common::os_error(e));
   return Value(nullptr);
 }
 

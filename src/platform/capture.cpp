@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file.h"
 #include "platform/capture_portal.h"
 
 extern char** environ;
@@ -29,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sys_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -143,12 +143,12 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
                                  std::chrono::milliseconds timeout) {
   const std::string& tool = argv[0];
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return common::err(tool + ": " + sys_error(errno));
+  if (::pipe2(out, O_CLOEXEC) != 0) return common::err(tool + ": " + common::os_error(errno));
   if (::pipe2(err, O_CLOEXEC) != 0) {
     int e = errno;
     ::close(out[0]);
     ::close(out[1]);
-    return common::err(tool + ": " + sys_error(e));
+    return common::err(tool + ": " + common::os_error(e));
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -184,7 +184,7 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   if (rc != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    return common::err(tool + ": " + sys_error(rc));
+    return common::err(tool + ": " + common::os_error(rc));
   }
 
   ToolRun run;

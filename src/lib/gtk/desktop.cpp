@@ -17,6 +17,7 @@
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
+#include "common/file.h"
 #include "common/log.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
@@ -196,7 +197,7 @@ int run_desktop(int argc, char** argv) {
     for (auto& a : desktop.argv) args.push_back(a.data());
     args.push_back(nullptr);
     ::execv("/proc/self/exe", args.data());
-    common::report(std::string("[onboarding] restart: ") + std::strerror(errno));
+    common::report("[onboarding] restart: " + common::os_error_plain(errno));
     return 1;
   }
   return code;

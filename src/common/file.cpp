@@ -1,0 +1,62 @@
+#include "common/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace common {
+
+std::string os_error_plain(int code) {
+  char buf[256];
+  return strerror_r(code, buf, sizeof buf);  // the GNU form returns the text
+}
+
+std::string os_error(int code) { return os_error_plain(code) + " (os error " + std::to_string(code) + ")"; }
+
+FileRead read_file(const std::filesystem::path& path) {
+  FileRead out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    return out;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(size_t(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      break;
+    }
+    out.data.append(buf, size_t(n));
+  }
+  ::close(fd);
+  if (out.error) out.data.clear();
+  return out;
+}
+
+int write_file(const std::filesystem::path& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace common
