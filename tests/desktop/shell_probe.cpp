@@ -115,17 +115,19 @@ int main(int argc, char** argv) {
     // that land in the blank document and are lost, so ask until it answers.
     bool loaded = false;
     for (int i = 0; i < 60 && !loaded; ++i) {
-      shell.eval_script("probe", "if (window.__morvane && document.readyState === 'complete') document.title = 'ready';");
+      // A script that cannot be sent yet is asked again on the next round.
+      (void)shell.eval_script("probe",
+                              "if (window.__morvane && document.readyState === 'complete') document.title = 'ready';");
       loaded = wait_title("ready", 10) == "ready";
     }
     check("the packaged page loads with the command channel", loaded);
-    shell.eval_script("probe",
+    check("the probe window takes scripts", shell.eval_script("probe",
                       "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
-                      " e => document.title = 'err:' + e);");
+                      " e => document.title = 'err:' + e);").ok());
     check("the page's invoke resolves with the command's JSON", wait_title("ok:") == "ok:Копировать");
-    shell.eval_script("probe",
+    check("the probe window takes scripts", shell.eval_script("probe",
                       "window.__morvane.invoke('no_such_command').then(r => document.title = 'resolved',"
-                      " e => document.title = 'rejected:' + e);");
+                      " e => document.title = 'rejected:' + e);").ok());
     const std::string title = wait_title("rejected:");
     check("an unknown command rejects with plain text", title == "rejected:command no_such_command not found");
     bool destroyed = false;
