@@ -9,6 +9,7 @@ constexpr const char* kPositionNames[] = {
 }
 
 const char* to_string(WatermarkPosition p) { return kPositionNames[static_cast<int>(p)]; }
+std::span<const char* const> watermark_position_names() { return kPositionNames; }
 
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx) {
   if (!v.is_string()) return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");

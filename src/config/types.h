@@ -2,6 +2,7 @@
 // Value types shared by the configuration and the beautify records.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/json.h"
@@ -16,6 +17,8 @@ enum class WatermarkPosition : uint8_t {
 };
 
 const char* to_string(WatermarkPosition p);
+// Every position's JSON name in enumeration order: the table `to_string` reads.
+std::span<const char* const> watermark_position_names();
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx);
 common::json::Value write_json(WatermarkPosition p);
 
