@@ -13,8 +13,10 @@ import {
   EXECUTABLE,
   Harness,
   contentSecurityPolicy,
+  overlapping,
   skipCoreTests,
   skipPageTests,
+  type CallRecord,
   type CoreAnswer,
   type HarnessPage,
 } from './index';
@@ -37,6 +39,20 @@ describe('content policy', () => {
     await writeFile(file, "default-src 'self'\n\n  img-src 'self' data:  \r\nobject-src 'none'\n");
     expect(contentSecurityPolicy(file)).toBe("default-src 'self'; img-src 'self' data:; object-src 'none'");
     await rm(dir, { recursive: true });
+  });
+});
+
+describe('overlapping', () => {
+  const rec = (name: string, start: number, end?: number): CallRecord => ({ name, args: {}, by: 'core', start, end });
+
+  it.each([
+    ['one after the other', [rec('a', 0, 5), rec('b', 5, 9), rec('c', 10, 12)], []],
+    ['the second asked while the first runs', [rec('a', 0, 5), rec('b', 4, 9)], [['a', 'b']]],
+    ['one inside another', [rec('a', 0, 10), rec('b', 2, 3), rec('c', 11, 12)], [['a', 'b']]],
+    ['recorded out of order', [rec('b', 4, 9), rec('a', 0, 5)], [['a', 'b']]],
+    ['one still running', [rec('a', 0), rec('b', 50, 60), rec('c', 70, 80)], [['a', 'b'], ['a', 'c']]],
+  ])('%s', (_case, calls, pairs) => {
+    expect(overlapping(calls).map(([a, b]) => [a.name, b.name])).toEqual(pairs);
   });
 });
 
@@ -261,6 +277,24 @@ describe.skipIf(skipPageTests())('bridge in Chromium', { timeout: 60_000 }, () =
     page.clearOverride('get_config');
     expect(await call(page, 'get_config')).toHaveProperty('ok.version', 2);
     expect(page.calls.map((c) => c.by)).toEqual(['override', 'desktop', 'desktop', 'core', 'override', 'core']);
+    await page.close();
+  });
+
+  it('holds a call until the test releases it, and tells calls in flight together apart', async () => {
+    const page = await open();
+    const hold = page.hold('beautify_presets');
+    // One call held while a second and a third run: the second starts while the first is open.
+    const first = call(page, 'beautify_presets');
+    const held = await hold.arrived;
+    expect(held.end).toBeUndefined();
+    await call(page, 'get_hotkey_errors');
+    const pairs = () => overlapping(page.calls).map(([a, b]) => [a.name, b.name]);
+    expect(pairs()).toEqual([['beautify_presets', 'get_hotkey_errors']]);
+    hold.release();
+    expect(await first).toHaveProperty('ok.active', 'Sunset');
+    expect(held.end).toBeGreaterThan(held.start);
+    await call(page, 'list_ocr_languages');
+    expect(pairs()).toEqual([['beautify_presets', 'get_hotkey_errors']]);
     await page.close();
   });
 

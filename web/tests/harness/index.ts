@@ -76,6 +76,27 @@ export interface CallRecord {
   answer?: CoreAnswer;
 }
 
+/** Pairs of calls that were in flight at the same time (each pair in the order they were asked). */
+export function overlapping(calls: readonly CallRecord[]): [CallRecord, CallRecord][] {
+  const out: [CallRecord, CallRecord][] = [];
+  const byStart = [...calls].sort((a, b) => a.start - b.start);
+  for (let i = 0; i < byStart.length; i++)
+    for (let j = i + 1; j < byStart.length; j++) {
+      const a = byStart[i];
+      // A call still running overlaps everything asked after it.
+      if (a.end === undefined || byStart[j].start < a.end) out.push([a, byStart[j]]);
+    }
+  return out;
+}
+
+/** A call kept waiting before it is answered, so that a test can look at the page meanwhile. */
+export interface Hold {
+  /** Settles with the call's record when the page has asked. */
+  readonly arrived: Promise<CallRecord>;
+  /** Lets the call go on to its answer. */
+  release(): void;
+}
+
 export interface PreviewFetch {
   gen: string;
   status: number;
@@ -168,6 +189,7 @@ export class HarnessPage {
   private readonly overrides = new Map<string, Responder>();
   private readonly desktopAnswers = new Map<string, CoreAnswer[]>();
   private readonly dialogAnswers: DialogAnswer[] = [];
+  private readonly holds = new Map<string, { arrived: (r: CallRecord) => void; released: Promise<void> }[]>();
   private readonly waiters: { name: string; count: number; done: (r: CallRecord) => void }[] = [];
 
   constructor(
@@ -216,6 +238,19 @@ export class HarnessPage {
     this.dialogAnswers.push(answer);
   }
 
+  /** The next call of `name` waits, once the page has made it, until the test releases it. */
+  hold(name: AnyCommand): Hold {
+    let arrived!: (r: CallRecord) => void;
+    let release!: () => void;
+    const hold: Hold = {
+      arrived: new Promise((r) => (arrived = r)),
+      release: () => release(),
+    };
+    const released = new Promise<void>((r) => (release = r));
+    this.holds.set(name, [...(this.holds.get(name) ?? []), { arrived, released }]);
+    return hold;
+  }
+
   callsOf(name: AnyCommand): CallRecord[] {
     return this.calls.filter((c) => c.name === name);
   }
@@ -250,6 +285,11 @@ export class HarnessPage {
     const record: CallRecord = { name: cmd, args, by: 'core', start: performance.now() };
     this.calls.push(record);
     let answer: CoreAnswer;
+    const held = this.holds.get(cmd)?.shift();
+    if (held) {
+      held.arrived(record);
+      await held.released;
+    }
     try {
       const queued = this.desktopAnswers.get(cmd)?.shift();
       const override = this.overrides.get(cmd);
