@@ -10,6 +10,7 @@ constexpr const char* kPositionNames[] = {
 }
 
 const char* to_string(WatermarkPosition p) { return kPositionNames[static_cast<int>(p)]; }
+std::span<const char* const> watermark_position_names() { return kPositionNames; }
 
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx) {
   if (!v.is_string()) return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");
@@ -53,6 +54,8 @@ void read_enum(const common::json::Value& v, E& out, common::json::Ctx& ctx, con
 
 const char* to_string(BgKind k) { return kBgNames[static_cast<int>(k)]; }
 const char* to_string(FrameKind k) { return kFrameNames[static_cast<int>(k)]; }
+std::span<const char* const> bg_kind_names() { return kBgNames; }
+std::span<const char* const> frame_kind_names() { return kFrameNames; }
 
 void read_json(const common::json::Value& v, BgKind& out, common::json::Ctx& ctx) { read_enum(v, out, ctx, kBgNames); }
 // "browser" is what older styles called the macOS window frame.

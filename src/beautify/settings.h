@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,16 @@ enum class BgKind : uint8_t { Solid = 0, Linear = 1, Radial = 2, Image = 3 };
 enum class FrameKind : uint8_t { None = 0, MacOs = 1, Ios = 2, Windows = 3 };
 
 const char* to_string(WatermarkPosition p);
+// Every position's JSON name in enumeration order: the table `to_string` reads.
+std::span<const char* const> watermark_position_names();
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx);
 common::json::Value write_json(WatermarkPosition p);
 const char* to_string(BgKind k);
 const char* to_string(FrameKind k);
+// Every kind's JSON name in enumeration order: the tables `to_string` reads
+// (the reader also takes an old alias or two, which nothing writes).
+std::span<const char* const> bg_kind_names();
+std::span<const char* const> frame_kind_names();
 void read_json(const common::json::Value& v, BgKind& out, common::json::Ctx& ctx);
 void read_json(const common::json::Value& v, FrameKind& out, common::json::Ctx& ctx);
 common::json::Value write_json(BgKind k);

@@ -199,6 +199,14 @@ struct ToolbarItem {
   const char* key;
   const char* tip;
   const char* bar;
+
+  // The keys of a row as `get_toolbar_items` answers it.
+  template <class V, class S>
+  static void fields(V& v, S& s) {
+    v("key", s.key);
+    v("tip", s.tip);
+    v("bar", s.bar);
+  }
 };
 extern const ToolbarItem TOOLBAR_ITEMS[26];
 

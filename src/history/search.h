@@ -20,6 +20,18 @@ struct SearchItem {
   std::string source_app;
 
   bool operator==(const SearchItem&) const = default;
+
+  // The keys `item_to_json` writes, in its order.
+  template <class V, class S>
+  static void fields(V& v, S& s) {
+    v("path", s.path);
+    v("ts", s.ts);
+    v("w", s.w);
+    v("h", s.h);
+    v("preview", s.preview);
+    v("text", s.text);
+    v("source_app", s.source_app);
+  }
 };
 
 // The newest `max_items` shots, filtered and ranked by the query; an empty

@@ -24,6 +24,15 @@ struct TextLine {
   std::string text;
 
   bool operator==(const TextLine&) const = default;
+
+  template <class V, class S>
+  static void fields(V& v, S& s) {
+    v("x", s.x);
+    v("y", s.y);
+    v("w", s.w);
+    v("h", s.h);
+    v("text", s.text);
+  }
 };
 
 // The sidecar record.
@@ -36,6 +45,18 @@ struct Meta {
   std::string source_app;
 
   bool operator==(const Meta&) const = default;
+
+  // The sidecar's keys in their written order; `encode_meta` and
+  // `decode_meta` spell them out, a test holds them to this list.
+  template <class V, class S>
+  static void fields(V& v, S& s) {
+    v("ts", s.ts);
+    v("w", s.w);
+    v("h", s.h);
+    v("text", s.text);
+    v("lines", s.lines);
+    v("source_app", s.source_app);
+  }
 };
 
 // "history" in the data directory, created with its ancestors when missing.

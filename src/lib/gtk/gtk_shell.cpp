@@ -11,17 +11,16 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "common/log.h"
+#include "web_csp.h"
 
 namespace lib {
 namespace {
 
 constexpr const char* kResourceRoot = "/org/morvane/Morvane/web";
 
-// Scripts only from the app itself; previews and data URLs for pictures.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: preview: preview://localhost; font-src 'self' data:; "
-    "connect-src 'self' preview: preview://localhost; object-src 'none'; base-uri 'none'; form-action 'none'";
+// Scripts only from the app itself; previews and data URLs for pictures. The
+// text is web/csp.txt, which the page tests serve as well.
+constexpr const char* kContentSecurityPolicy = MORVANE_CONTENT_SECURITY_POLICY;
 
 // The page side of the command channel: `invoke(name, args)` resolves with
 // the command's JSON result or rejects with its plain error text.

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CommandArgs, InvokeFn } from '../shared/invoke';
+import type { InvokeFn } from '../shared/invoke';
 import { TEXT, mountOnboarding, type Onboarding } from './flow';
 
 const PAGE = readFileSync(resolve(import.meta.dirname, '../../onboarding.html'), 'utf8');
@@ -21,7 +21,7 @@ interface Pending {
 function fakeChannel() {
   const calls: string[] = [];
   const open: Pending[] = [];
-  const invoke = ((name: string, _args?: CommandArgs) => {
+  const invoke = ((name: string, _args?: Record<string, unknown>) => {
     calls.push(name);
     return new Promise<unknown>((resolve, reject) => open.push({ name, resolve, reject }));
   }) as InvokeFn;

@@ -81,7 +81,7 @@ export function mountOnboarding(doc: Document, deps: OnboardingDeps): Onboarding
 
   const check = (): Promise<void> =>
     guard(async () => {
-      show((await deps.invoke<boolean>('screen_recording_status')) === true);
+      show((await deps.invoke('screen_recording_status')) === true);
     });
 
   const primary = (): Promise<void> =>
@@ -90,7 +90,7 @@ export function mountOnboarding(doc: Document, deps: OnboardingDeps): Onboarding
         await deps.invoke('finish_onboarding');
         return;
       }
-      show((await deps.invoke<boolean>('request_screen_recording')) === true);
+      show((await deps.invoke('request_screen_recording')) === true);
       if (!granted) await deps.invoke('open_screen_recording_settings');
     });
 

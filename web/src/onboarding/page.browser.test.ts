@@ -1,107 +1,53 @@
 // @vitest-environment node
-// The built onboarding page in real Chromium, served with the app's content
-// policy and a stand-in command channel: it must run without inline scripts,
-// fit the fixed 620 × 620 window and react to the channel's answers.
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { extname, join, normalize, resolve } from 'node:path';
+// The built onboarding page in real Chromium against the real core: served
+// with the app's content policy, it must run without inline scripts, fit the
+// fixed 620 × 620 window and show what the core answers. Headless, the core
+// finds no capture tool, so "not granted" and the refusal to finish are its
+// own answers; only the granted state and a failing settings opener (which
+// nothing on Linux produces) are stood in for.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { Harness, skipPageTests, type HarnessPage } from '../../tests/harness';
 import { TEXT } from './flow';
 
-const CHROMIUM = '/usr/bin/chromium';
-const DIST = resolve(import.meta.dirname, '../../dist');
-const SHOTS = process.env.MORVANE_PAGE_SHOTS; // folder for screenshots, when set
-const ready = existsSync(CHROMIUM) && existsSync(join(DIST, 'onboarding.html'));
+const OPENER_FAILED = 'Не удалось открыть системные настройки: нет программы xdg-open';
 
-const CSP =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
-  "img-src 'self' data: blob: preview: http://preview.localhost; font-src 'self' data:; " +
-  "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
-const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.png': 'image/png',
-};
-
-function serve(): Promise<Server> {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname));
-    const file = join(DIST, path);
-    if (!file.startsWith(DIST) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'content-security-policy': CSP });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
-}
-
-// The stand-in channel: answers from window.__answers, records calls in window.__calls.
-function stub(answers: Record<string, unknown>): void {
-  const w = window as unknown as Record<string, unknown>;
-  w.__answers = answers;
-  w.__calls = [];
-  w.__morvane = {
-    isMac: false,
-    invoke(name: string) {
-      (w.__calls as string[]).push(name);
-      const a = (w.__answers as Record<string, unknown>)[name];
-      if (a && typeof a === 'object' && 'err' in a) return Promise.reject(new Error(String(a.err)));
-      return Promise.resolve(a ?? null);
-    },
-  };
-}
-
-describe.skipIf(!ready)('onboarding page in Chromium', { timeout: 60_000 }, () => {
-  let server: Server;
-  let browser: Browser;
-  let base: string;
+describe.skipIf(skipPageTests())('onboarding page in Chromium', { timeout: 60_000 }, () => {
+  let h: Harness;
 
   beforeAll(async () => {
-    server = await serve();
-    base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-    });
+    h = await Harness.start();
   }, 60_000);
+  afterAll(() => h?.close());
 
-  afterAll(async () => {
-    await browser?.close();
-    await new Promise((ok) => server?.close(ok));
-  });
-
-  async function open(answers: Record<string, unknown>): Promise<{ page: Page; problems: string[] }> {
-    const page = await browser.newPage({ viewport: { width: 620, height: 620 } });
-    const problems: string[] = [];
-    page.on('pageerror', (e) => problems.push(e.message));
-    page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
-    page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
-    await page.addInitScript(stub, answers);
-    await page.goto(`${base}/onboarding.html`);
-    await page.waitForFunction(() => !(document.getElementById('main') as HTMLButtonElement).disabled);
-    return { page, problems };
+  async function open(granted = false): Promise<HarnessPage> {
+    const p = await h.page({ viewport: { width: 620, height: 620 } });
+    // The core cannot report a usable capture tool without a desktop.
+    if (granted) p.override('screen_recording_status', { ok: true });
+    await p.goto('/onboarding.html');
+    await p.page.waitForSelector('#main:not([disabled])');
+    return p;
   }
 
+  const names = (p: HarnessPage) => p.calls.map((c) => c.name);
+
   it.each([
-    ['granted', true],
-    ['denied', false],
-  ])('shows the %s state, fits the window and loads only its own files', async (name, granted) => {
-    const { page, problems } = await open({ screen_recording_status: granted });
-    expect(await page.textContent('#status')).toBe(granted ? TEXT.granted : TEXT.denied);
-    expect(await page.isVisible('#check')).toBe(!granted);
-    const fit = await page.evaluate(() => ({
+    ['granted', true, 'override'],
+    ['denied', false, 'core'],
+  ] as const)('shows the %s state, fits the window and loads only its own files', async (name, granted, by) => {
+    const p = await open(granted);
+    expect(p.calls.map((c) => [c.name, c.by, c.answer])).toEqual([['screen_recording_status', by, { ok: granted }]]);
+    expect(await p.page.textContent('#status')).toBe(granted ? TEXT.granted : TEXT.denied);
+    expect(await p.page.textContent('#main')).toBe(granted ? TEXT.first : TEXT.allow);
+    expect(await p.page.isVisible('#check')).toBe(!granted);
+    expect(await p.page.isVisible('#restart')).toBe(!granted);
+    const fit = await p.page.evaluate(() => ({
       height: document.documentElement.scrollHeight,
       width: document.documentElement.scrollWidth,
       icon: (document.querySelector('.head img') as HTMLImageElement).naturalWidth,
       iconSrc: (document.querySelector('.head img') as HTMLImageElement).getAttribute('src'),
       font: getComputedStyle(document.querySelector('h1')!).fontSize,
       main: getComputedStyle(document.getElementById('main')!).backgroundColor,
+      status: getComputedStyle(document.getElementById('status')!).color,
     }));
     expect(fit.height).toBeLessThanOrEqual(620);
     expect(fit.width).toBeLessThanOrEqual(620);
@@ -109,28 +55,84 @@ describe.skipIf(!ready)('onboarding page in Chromium', { timeout: 60_000 }, () =
     expect(fit.iconSrc).toMatch(/^\/assets\/morvane-64-[\w-]+\.png$/);
     expect(fit.font).toBe('26px');
     expect(fit.main).toBe('rgb(0, 107, 214)');
-    if (SHOTS) await page.screenshot({ path: join(SHOTS, `onboarding-${name}.png`) });
-    expect(problems).toEqual([]);
-    await page.close();
+    expect(fit.status).toBe(granted ? 'rgb(23, 97, 60)' : 'rgb(24, 44, 64)');
+    await p.shot(`onboarding-${name}`);
+    expect(p.problems).toEqual([]);
+    await p.close();
   });
 
   it('asks for access, opens the settings and shows a failure in the error line', async () => {
-    const { page, problems } = await open({
-      screen_recording_status: false,
-      request_screen_recording: false,
-      open_screen_recording_settings: { err: 'Откройте настройки вручную.' },
-    });
-    await page.click('#main');
-    await page.waitForSelector('#error:not([hidden])');
-    expect(await page.textContent('#error')).toBe('Откройте настройки вручную.');
-    expect(await page.evaluate(() => (window as unknown as { __calls: string[] }).__calls)).toEqual([
-      'screen_recording_status',
-      'request_screen_recording',
-      'open_screen_recording_settings',
+    const p = await open();
+    p.override('open_screen_recording_settings', { err: OPENER_FAILED });
+    await p.page.click('#main');
+    await p.page.waitForSelector('#error:not([hidden])');
+    expect(await p.page.textContent('#error')).toBe(OPENER_FAILED);
+    expect(await p.page.textContent('#status')).toBe(TEXT.denied);
+    expect(p.calls.map((c) => [c.name, c.by])).toEqual([
+      ['screen_recording_status', 'core'],
+      ['request_screen_recording', 'core'],
+      ['open_screen_recording_settings', 'override'],
     ]);
-    expect(await page.isEnabled('#main')).toBe(true);
-    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'onboarding-error.png') });
-    expect(problems.filter((p) => !p.includes('Откройте'))).toEqual([]);
-    await page.close();
+    expect(p.calls[1].answer).toEqual({ ok: false });
+    expect(await p.page.isEnabled('#main')).toBe(true);
+    await p.shot('onboarding-error');
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
+  it('with the real opener, asking leaves no error and the page usable', async () => {
+    const p = await open();
+    await p.page.click('#main');
+    await p.waitForCall('open_screen_recording_settings');
+    await p.page.waitForSelector('#main:not([disabled])');
+    expect(await p.page.isHidden('#error')).toBe(true);
+    expect(await p.page.textContent('#status')).toBe(TEXT.denied);
+    expect(p.calls.map((c) => [c.name, c.answer])).toEqual([
+      ['screen_recording_status', { ok: false }],
+      ['request_screen_recording', { ok: false }],
+      ['open_screen_recording_settings', { ok: null }],
+    ]);
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
+  it('shows the core refusing the first shot while no capture tool is usable', async () => {
+    const p = await open(true);
+    await p.page.click('#main');
+    await p.page.waitForSelector('#error:not([hidden])');
+    const refusal = p.callsOf('finish_onboarding')[0].answer;
+    expect(refusal).toEqual({ err: expect.stringMatching(/^Доступ к экрану пока выключен\. /) });
+    expect(await p.page.textContent('#error')).toBe((refusal as { err: string }).err);
+    expect(names(p)).toEqual(['screen_recording_status', 'finish_onboarding']);
+    expect(await p.page.isEnabled('#main')).toBe(true);
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
+  it('checks again on the button and on focus, restarts through the core and closes for "later"', async () => {
+    const p = await open();
+    await p.page.click('#check');
+    await p.waitForCall('screen_recording_status', 2);
+    await p.page.waitForSelector('#main:not([disabled])');
+    await p.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await p.waitForCall('screen_recording_status', 3);
+    await p.page.waitForSelector('#main:not([disabled])');
+    await p.page.click('#restart');
+    await p.waitForCall('restart_after_permission');
+    await p.page.waitForSelector('#main:not([disabled])');
+    expect(await p.page.isHidden('#error')).toBe(true);
+    expect(p.calls.map((c) => [c.name, c.by])).toEqual([
+      ['screen_recording_status', 'core'],
+      ['screen_recording_status', 'core'],
+      ['screen_recording_status', 'core'],
+      ['restart_after_permission', 'core'],
+    ]);
+    const closed = p.page.waitForEvent('close');
+    await p.page.click('#later');
+    await closed;
+    expect(p.closedByPage).toBe(true);
+    expect(p.calls).toHaveLength(4);
+    expect(p.problems).toEqual([]);
+    await p.close();
   });
 });

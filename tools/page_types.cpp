@@ -1,0 +1,436 @@
+// Writes the TypeScript the pages are typed with (web/src/shared/contract.gen.ts)
+// from the core's own descriptions: the records' field lists, the ink items'
+// key lists, the enumerations' name tables, the toolbar table and the command
+// table. The file is committed; a test regenerates it and fails while the
+// committed copy differs, so a change on either side shows up in review.
+//
+//   page_types                 prints the file
+//   page_types --write PATH    replaces PATH with it
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "annotations/model.h"
+#include "beautify/settings.h"
+#include "config/model.h"
+#include "common/geometry.h"
+#include "history/search.h"
+#include "history/store.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+
+namespace {
+
+constexpr const char* kOutput = "web/src/shared/contract.gen.ts";
+
+// ---- what each C++ type is called on the page side --------------------------
+
+template <class T>
+constexpr const char* kName = nullptr;
+template <> constexpr const char* kName<config::Rgb> = "Rgb";
+template <> constexpr const char* kName<beautify::CanvasSize> = "CanvasSize";
+template <> constexpr const char* kName<config::WatermarkPosition> = "WatermarkPosition";
+template <> constexpr const char* kName<beautify::BgKind> = "BgKind";
+template <> constexpr const char* kName<beautify::FrameKind> = "FrameKind";
+template <> constexpr const char* kName<beautify::Settings> = "Settings";
+template <> constexpr const char* kName<beautify::Background> = "Background";
+template <> constexpr const char* kName<beautify::Preset> = "Preset";
+template <> constexpr const char* kName<beautify::BeautifyCfg> = "BeautifyCfg";
+template <> constexpr const char* kName<config::Hotkeys> = "Hotkeys";
+template <> constexpr const char* kName<config::OverlayCfg> = "OverlayCfg";
+template <> constexpr const char* kName<config::OcrCfg> = "OcrCfg";
+template <> constexpr const char* kName<config::PinCfg> = "PinCfg";
+template <> constexpr const char* kName<config::Watermark> = "Watermark";
+template <> constexpr const char* kName<config::HistoryCfg> = "HistoryCfg";
+template <> constexpr const char* kName<config::PrivacyCfg> = "PrivacyCfg";
+template <> constexpr const char* kName<config::Config> = "Config";
+template <> constexpr const char* kName<config::ToolbarItem> = "ToolbarItem";
+template <> constexpr const char* kName<lib::HotkeyError> = "HotkeyError";
+template <> constexpr const char* kName<history::TextLine> = "TextLine";
+template <> constexpr const char* kName<history::Meta> = "Meta";
+template <> constexpr const char* kName<history::SearchItem> = "SearchItem";
+template <> constexpr const char* kName<common::RectF> = "Rect";
+template <> constexpr const char* kName<common::Placement> = "Placement";
+template <> constexpr const char* kName<annotations::Point> = "Point";
+template <> constexpr const char* kName<annotations::InkStyle> = "InkStyle";
+template <> constexpr const char* kName<annotations::InkItem> = "InkItem";
+
+// The JSON names of each enumeration, straight from the tables its
+// `to_string` reads.
+template <class E>
+std::span<const char* const> enum_names();
+template <> std::span<const char* const> enum_names<config::WatermarkPosition>() {
+  return beautify::watermark_position_names();
+}
+template <> std::span<const char* const> enum_names<beautify::BgKind>() { return beautify::bg_kind_names(); }
+template <> std::span<const char* const> enum_names<beautify::FrameKind>() { return beautify::frame_kind_names(); }
+
+// ---- shapes of C++ types ------------------------------------------------------
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T, size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+
+template <class T>
+concept HasFields = requires(T& t) { T::fields(std::declval<int&>(), t); };
+template <class T>
+concept HasElements = requires(T& t) { T::elements(std::declval<int&>(), t); };
+template <class T>
+concept HasKeys = requires(T& t) { T::json_keys(std::declval<int&>(), t); };
+template <class T>
+concept Positional = HasKeys<T> && requires { T::positional; };
+
+template <class T>
+constexpr bool kNumber = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, history::u128>;
+template <class T>
+constexpr bool kText = std::is_same_v<T, std::string> || std::is_same_v<T, const char*>;
+
+std::string quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(static_cast<unsigned char>(c)));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Array element types that are unions need parentheses.
+std::string element(const std::string& t) { return t.find(' ') == std::string::npos ? t : "(" + t + ")"; }
+
+class Writer {
+ public:
+  // The type as other declarations mention it: its page-side name when it has one.
+  template <class T>
+  std::string type() {
+    if constexpr (kName<T> != nullptr) {
+      used_.insert(kName<T>);
+      if constexpr (Positional<T>) {
+        used_.insert(std::string(kName<T>) + "Array");
+        return std::string(kName<T>) + " | " + kName<T> + "Array";
+      }
+      return kName<T>;
+    } else {
+      return shape<T>();
+    }
+  }
+
+  // The type spelled out, ignoring its own name.
+  template <class T>
+  std::string shape() {
+    if constexpr (std::is_same_v<T, bool>) {
+      return "boolean";
+    } else if constexpr (kNumber<T>) {
+      return "number";
+    } else if constexpr (kText<T>) {
+      return "string";
+    } else if constexpr (std::is_enum_v<T>) {
+      std::string out;
+      for (const char* n : enum_names<T>()) out += (out.empty() ? "" : " | ") + quote(n);
+      return out;
+    } else if constexpr (is_optional<T>::value) {
+      return type<typename T::value_type>() + " | null";
+    } else if constexpr (is_vector<T>::value) {
+      return element(type<typename T::value_type>()) + "[]";
+    } else if constexpr (is_array<T>::value) {
+      std::string out;
+      for (size_t i = 0; i < std::tuple_size_v<T>; ++i) out += (i ? ", " : "") + type<typename T::value_type>();
+      return "[" + out + "]";
+    } else if constexpr (HasElements<T>) {
+      std::string out;
+      T sample{};
+      auto v = [&](auto& member) {
+        out += (out.empty() ? "" : ", ") + type<std::remove_cvref_t<decltype(member)>>();
+      };
+      T::elements(v, sample);
+      return "[" + out + "]";
+    } else if constexpr (HasFields<T>) {
+      std::string out = "{\n";
+      T sample{};
+      auto v = [&](const char* key, auto& member) {
+        out += "  " + std::string(key) + ": " + type<std::remove_cvref_t<decltype(member)>>() + ";\n";
+      };
+      T::fields(v, sample);
+      return out + "}";
+    } else if constexpr (HasKeys<T>) {
+      return keyed<T>(false);
+    } else {
+      static_assert(sizeof(T) == 0, "no page-side type for this C++ type");
+    }
+  }
+
+  // An object read by key list: required keys plain, the others optional,
+  // nullable ones also null. `lead` goes first (an ink shape's `tool`).
+  template <class T>
+  std::string keyed(bool inline_form, std::string lead = "") {
+    std::vector<std::string> entries;
+    if (!lead.empty()) entries.push_back(std::move(lead));
+    T sample{};
+    auto v = [&](const char* key, auto& member, annotations::Presence p) {
+      using P = annotations::Presence;
+      entries.push_back(key + std::string(p == P::Required ? ": " : "?: ") +
+                        type<std::remove_cvref_t<decltype(member)>>() + (p == P::Nullable ? " | null" : ""));
+    };
+    T::json_keys(v, sample);
+    std::string out;
+    for (const auto& e : entries) out += inline_form ? (out.empty() ? "" : "; ") + e : "  " + e + ";\n";
+    return inline_form ? "{ " + out + " }" : "{\n" + out + "}";
+  }
+
+  // The values of a positional form: every one may be left off at the end.
+  template <class T>
+  std::string positional() {
+    std::string out;
+    T sample{};
+    auto v = [&](const char* key, auto& member, annotations::Presence) {
+      out += (out.empty() ? "" : ", ") + std::string(key) + "?: " + type<std::remove_cvref_t<decltype(member)>>();
+    };
+    T::json_keys(v, sample);
+    return "[" + out + "]";
+  }
+
+  template <class T>
+  void define(const char* doc) {
+    static_assert(kName<T> != nullptr);
+    defined_.insert(kName<T>);
+    comment(doc);
+    const std::string body = shape<T>();
+    if constexpr (HasFields<T> || (HasKeys<T> && !std::is_same_v<T, annotations::InkItem>))
+      out_ += "export interface " + std::string(kName<T>) + " " + body + "\n";
+    else
+      out_ += "export type " + std::string(kName<T>) + " = " + body + ";\n";
+    if constexpr (Positional<T>) {
+      defined_.insert(std::string(kName<T>) + "Array");
+      out_ += "/** The same values by position; missing trailing ones keep their defaults. */\n";
+      out_ += "export type " + std::string(kName<T>) + "Array = " + positional<T>() + ";\n";
+    }
+    out_ += "\n";
+  }
+
+  // An ink item: the shape's keys, told apart by `tool` (a name or the
+  // variant's index), flattened into one object with the common keys.
+  void define_ink() {
+    using annotations::InkShape;
+    static_assert(std::variant_size_v<InkShape> == annotations::TOOL_NAMES.size());
+    std::string tools;
+    for (const char* n : annotations::TOOL_NAMES) tools += (tools.empty() ? "" : " | ") + quote(n);
+    comment("A drawing tool of the ink layer.");
+    out_ += "export type InkTool = " + tools + ";\n\n";
+    defined_.insert("InkTool");
+
+    std::string shapes;
+    shape_variants(shapes, std::make_index_sequence<std::variant_size_v<InkShape>>{});
+    comment("What an ink item draws and where, in source-shot pixels; `tool` may also be the variant's index.");
+    out_ += "export type InkShape =" + shapes + ";\n\n";
+    defined_.insert("InkShape");
+
+    comment("One annotation as `beautify_set_ink` reads it: its shape's keys beside the common ones.");
+    out_ += "export type InkItem = InkShape & " + keyed<annotations::InkItem>(true) + ";\n\n";
+    defined_.insert(kName<annotations::InkItem>);
+  }
+
+  template <size_t... I>
+  void shape_variants(std::string& out, std::index_sequence<I...>) {
+    ((out += "\n  | " + keyed<std::variant_alternative_t<I, annotations::InkShape>>(
+                             true, "tool: " + quote(annotations::TOOL_NAMES[I]) + " | " + std::to_string(I))),
+     ...);
+  }
+
+  void toolbar() {
+    comment("The toolbar items in their fixed order, as `get_toolbar_items` answers them.");
+    out_ += "export const TOOLBAR_ITEMS = [\n";
+    for (auto row : config::TOOLBAR_ITEMS) {
+      std::string fields;
+      auto v = [&](const char* key, const char* value) {
+        fields += (fields.empty() ? "" : ", ") + std::string(key) + ": " + quote(value);
+      };
+      config::ToolbarItem::fields(v, row);
+      out_ += "  { " + fields + " },\n";
+    }
+    out_ += "] as const satisfies readonly ToolbarItem[];\n";
+    out_ += "export type ToolbarKey = (typeof TOOLBAR_ITEMS)[number]['key'];\n";
+    out_ += "export type ToolbarBar = (typeof TOOLBAR_ITEMS)[number]['bar'];\n\n";
+    used_.insert(kName<config::ToolbarItem>);
+  }
+
+  // Every command's arguments as the command table declares them. An object
+  // or array argument must be one of the records below, or the page could
+  // send anything there.
+  std::optional<std::string> commands() {
+    struct RecordArg {
+      const char* key;
+      lib::ArgType type;
+      std::string ts;
+    };
+    const RecordArg record_args[] = {
+        {"settings", lib::ArgType::Object, type<beautify::Settings>()},
+        {"cfg", lib::ArgType::Object, type<config::Config>()},
+        {"items", lib::ArgType::Array, type<std::vector<annotations::InkItem>>()},
+    };
+    lib::Dispatcher d;
+    lib::register_all_commands(d);
+    const auto names = d.names();
+
+    std::string map, list;
+    for (const auto& name : names) {
+      const lib::Command* cmd = d.find(name);
+      std::string args;
+      for (const auto& a : cmd->args) {
+        std::string t;
+        switch (a.type) {
+          case lib::ArgType::String: t = "string"; break;
+          case lib::ArgType::Bool: t = "boolean"; break;
+          case lib::ArgType::UInt:
+          case lib::ArgType::Number: t = "number"; break;
+          case lib::ArgType::Object:
+          case lib::ArgType::Array:
+          case lib::ArgType::Any:
+            for (const auto& r : record_args)
+              if (a.name == r.key) {
+                if (r.type != a.type)
+                  return "argument `" + a.name + "` of `" + name + "` is not of the kind its record type expects";
+                t = r.ts;
+              }
+            if (t.empty())
+              return "argument `" + a.name + "` of `" + name +
+                     "` takes an object or array with no page-side type; name its record in record_args";
+            break;
+        }
+        args += (args.empty() ? "" : "; ") + a.name + (a.optional ? "?: " + t + " | null" : ": " + t);
+      }
+      map += "  " + name + ": " + (args.empty() ? "NoArgs" : "{ " + args + " }") + ";\n";
+      list += "  " + quote(name) + ",\n";
+    }
+    comment("A command without arguments.");
+    out_ += "export type NoArgs = Record<string, never>;\n\n";
+    comment("Every command's arguments, as the core's command table declares them.");
+    out_ += "export interface CommandArgs {\n" + map + "}\n\n";
+    comment("Every command of the core, in name order.");
+    out_ += "export const COMMAND_NAMES = [\n" + list + "] as const;\n";
+    return std::nullopt;
+  }
+
+  // Names mentioned but never declared would leave the file broken for tsc.
+  std::optional<std::string> undeclared() const {
+    for (const auto& n : used_)
+      if (!defined_.count(n)) return n;
+    return std::nullopt;
+  }
+
+  const std::string& text() const { return out_; }
+  void raw(const std::string& s) { out_ += s; }
+
+ private:
+  void comment(const char* doc) {
+    if (doc && *doc) out_ += std::string("/** ") + doc + " */\n";
+  }
+
+  std::string out_;
+  std::set<std::string> used_, defined_;
+};
+
+std::optional<std::string> generate(std::string& text) {
+  Writer w;
+  w.raw(std::string("// Generated by tools/page_types.cpp from the core's field lists and command table; do not edit.\n") +
+        "// Regenerate after changing a record or a command: build/page_types --write " + kOutput + "\n" +
+        "// (the test page_types_current fails while this file is stale).\n\n");
+
+  w.define<config::Rgb>("A colour: red, green, blue, each 0-255.");
+  w.define<beautify::CanvasSize>("Width and height in pixels.");
+  w.define<config::WatermarkPosition>(nullptr);
+  w.define<beautify::BgKind>(nullptr);
+  w.define<beautify::FrameKind>(nullptr);
+
+  w.define<beautify::Settings>("The flat style of one beautify composition.");
+  w.define<beautify::Background>(nullptr);
+  w.define<beautify::Preset>("A named style kept in the configuration.");
+  w.define<beautify::BeautifyCfg>(nullptr);
+  w.define<config::Hotkeys>("Shortcut text per action; empty for none.");
+  w.define<config::OverlayCfg>(nullptr);
+  w.define<config::OcrCfg>(nullptr);
+  w.define<config::PinCfg>(nullptr);
+  w.define<config::Watermark>(nullptr);
+  w.define<config::HistoryCfg>(nullptr);
+  w.define<config::PrivacyCfg>(nullptr);
+  w.define<config::Config>("The whole persisted configuration.");
+
+  w.define<config::ToolbarItem>(nullptr);
+  w.toolbar();
+  w.define<lib::HotkeyError>("A shortcut that could not be registered.");
+  w.define<history::TextLine>(nullptr);
+  w.define<history::Meta>("The sidecar of a history shot.");
+  w.define<history::SearchItem>("One shot as `history_search` lists it.");
+
+  w.define<common::RectF>("x, y, width, height.");
+  w.define<common::Placement>("Where a preview put the shot: on the canvas (dest) and in the source (src).");
+
+  w.define<annotations::Point>("A position in source-shot pixels.");
+  w.define<annotations::InkStyle>("Outline and fill options of an ink item.");
+  w.define_ink();
+
+  if (auto e = w.commands()) return e;
+  if (auto n = w.undeclared()) return "the type " + *n + " is mentioned but never declared";
+  text = w.text();
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!(args.empty() || (args.size() == 2 && args[0] == "--write"))) {
+    std::cerr << "usage: page_types [--write PATH]\n";
+    return 2;
+  }
+  std::string text;
+  if (auto e = generate(text)) {
+    std::cerr << "page_types: " << *e << "\n";
+    return 1;
+  }
+  if (args.empty()) {
+    std::cout << text;
+    return std::cout.flush() ? 0 : 1;
+  }
+  // Written beside the target and renamed, so a failed run leaves the old file.
+  const std::filesystem::path path = args[1];
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    f << text;
+    if (!f.flush()) {
+      std::cerr << "page_types: cannot write " << tmp << "\n";
+      return 1;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::cerr << "page_types: " << path << ": " << ec.message() << "\n";
+    return 1;
+  }
+  return 0;
+}
