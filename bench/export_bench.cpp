@@ -23,9 +23,9 @@ Image screenshot_like(uint32_t w, uint32_t h) {
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = img.at(x, y);
-      uint8_t r = 246, g = 246, b = 248;                    // window background
-      if (x < w / 5) r = 232, g = 234, b = 238;             // sidebar
-      if (y < h / 18) r = 40, g = 44, b = 52;               // title bar
+      uint8_t r = 246, g = 246, b = 248;                     // window background
+      if (x < w / 5) r = 232, g = 234, b = 238;              // sidebar
+      if (y < h / 18) r = 40, g = 44, b = 52;                // title bar
       if (x % (w / 5) == 0 || y == h / 18) r = g = b = 200;  // panel borders
       const bool text_band = (y / 22) % 2 == 0 && y > h / 9 && y < h * 2 / 3;
       if (text_band && x > w / 4 && (y % 22) > 5 && (y % 22) < 17) {
@@ -59,14 +59,12 @@ const Image& shot(int which) {
 }
 
 std::string temp_file(const char* name) {
-  return (std::filesystem::temp_directory_path() /
-          ("morvane-bench-" + std::to_string(getpid()) + "-" + name))
-      .string();
+  return (std::filesystem::temp_directory_path() / ("morvane-bench-" + std::to_string(getpid()) + "-" + name)).string();
 }
 
 void label(benchmark::State& state, const Image& img, size_t bytes) {
-  state.SetLabel(std::to_string(img.width) + "x" + std::to_string(img.height) + ", " +
-                 std::to_string(bytes / 1024) + " KiB");
+  state.SetLabel(std::to_string(img.width) + "x" + std::to_string(img.height) + ", " + std::to_string(bytes / 1024) +
+                 " KiB");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.pixels.size()));
 }
 

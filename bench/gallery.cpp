@@ -5,8 +5,8 @@
 
 #include "beautify/compose.h"
 #include "beautify/styles.h"
-#include "beautify/watermark.h"
 #include "beautify/wallpapers.h"
+#include "beautify/watermark.h"
 #include "export/export.h"
 #include "shot_fixture.h"
 

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <random>
 
+#include "common/log.h"
 #include "config/store.h"
 #include "export/export.h"
 #include "history/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
-#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,7 @@ struct Fixture {
 
     const fs::path dir = *history::history_dir();
     std::mt19937 rng(7);
-    const char* words[] = {"Счёт",    "за",     "январь", "отчёт", "Invoice", "total", "сумма",  "итого",
+    const char* words[] = {"Счёт",    "за",     "январь", "отчёт", "Invoice", "total", "сумма",   "итого",
                            "Firefox", "window", "кнопка", "Файл",  "Правка",  "error", "warning", "ошибка"};
     for (int i = 0; i < kShots; ++i) {
       const fs::path shot = dir / ("shot_" + std::to_string(1700000000000LL + i) + ".png");

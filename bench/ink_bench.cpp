@@ -64,8 +64,10 @@ std::vector<InkItem> busy_list() {
     items.push_back({shape, {30, 120, 230}, rnd(2, 8), st});
   }
   for (int i = 0; i < 5; ++i)
-    items.push_back({Text{{rnd(0, 1500), rnd(0, 1000)}, "Заметка номер " + std::to_string(i), rnd(14, 40)}, {20, 20, 20}, 2, {}});
-  for (int i = 0; i < 5; ++i) items.push_back({Step{{rnd(0, 1800), rnd(0, 1125)}, uint32_t(i * 4 + 1)}, {230, 60, 50}, 2, {}});
+    items.push_back(
+        {Text{{rnd(0, 1500), rnd(0, 1000)}, "Заметка номер " + std::to_string(i), rnd(14, 40)}, {20, 20, 20}, 2, {}});
+  for (int i = 0; i < 5; ++i)
+    items.push_back({Step{{rnd(0, 1800), rnd(0, 1125)}, uint32_t(i * 4 + 1)}, {230, 60, 50}, 2, {}});
   items.push_back({Blur{{100, 100}, {700, 400}}, {0, 0, 0}, 2, {}});
   items.push_back({Pixelate{{800, 500}, {1200, 800}}, {0, 0, 0}, 2, {}});
   items.push_back({Blur{{1300, 100}, {1500, 200}}, {0, 0, 0}, 2, {}});

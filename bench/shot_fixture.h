@@ -11,8 +11,10 @@ inline common::Image screenshot_like(uint32_t w, uint32_t h) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = img.at(x, y);
       uint8_t r = 246, g = 247, b = 250;
-      if (y < h / 20) r = 228, g = 230, b = 235;                  // title bar
-      else if (x < w / 5) r = 236, g = 238, b = 243;              // sidebar
+      if (y < h / 20)
+        r = 228, g = 230, b = 235;  // title bar
+      else if (x < w / 5)
+        r = 236, g = 238, b = 243;                                                      // sidebar
       if (y > h / 10 && (y / 14) % 3 == 0 && x % 97 < 80 && x > w / 4) r = g = b = 60;  // text rows
       if (x > w * 6 / 10 && x < w * 9 / 10 && y > h / 2 && y < h * 8 / 10) {
         const uint32_t bar = (x - w * 6 / 10) / (w / 40);

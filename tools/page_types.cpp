@@ -20,8 +20,8 @@
 
 #include "annotations/model.h"
 #include "beautify/settings.h"
-#include "config/model.h"
 #include "common/geometry.h"
+#include "config/model.h"
 #include "history/search.h"
 #include "history/store.h"
 #include "lib/app.h"
@@ -33,8 +33,7 @@ constexpr const char* kOutput = "web/src/shared/contract.gen.ts";
 
 // ---- what each C++ type is called on the page side --------------------------
 
-template <class T>
-constexpr const char* kName = nullptr;
+template <class T> constexpr const char* kName = nullptr;
 template <> constexpr const char* kName<config::Rgb> = "Rgb";
 template <> constexpr const char* kName<beautify::CanvasSize> = "CanvasSize";
 template <> constexpr const char* kName<config::WatermarkPosition> = "WatermarkPosition";
@@ -65,8 +64,7 @@ template <> constexpr const char* kName<annotations::InkItem> = "InkItem";
 
 // The JSON names of each enumeration, straight from the tables its
 // `to_string` reads.
-template <class E>
-std::span<const char* const> enum_names();
+template <class E> std::span<const char* const> enum_names();
 template <> std::span<const char* const> enum_names<config::WatermarkPosition>() {
   return beautify::watermark_position_names();
 }
@@ -75,32 +73,33 @@ template <> std::span<const char* const> enum_names<beautify::FrameKind>() { ret
 
 // ---- shapes of C++ types ------------------------------------------------------
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_array : std::false_type {};
-template <class T, size_t N>
-struct is_array<std::array<T, N>> : std::true_type {};
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_vector : std::false_type {};
+template <class T> struct is_vector<std::vector<T>> : std::true_type {};
+template <class T> struct is_array : std::false_type {};
+template <class T, size_t N> struct is_array<std::array<T, N>> : std::true_type {};
 
 template <class T>
-concept HasFields = requires(T& t) { T::fields(std::declval<int&>(), t); };
+concept HasFields = requires(T& t) {
+  T::fields(std::declval<int&>(), t);
+};
 template <class T>
-concept HasElements = requires(T& t) { T::elements(std::declval<int&>(), t); };
+concept HasElements = requires(T& t) {
+  T::elements(std::declval<int&>(), t);
+};
 template <class T>
-concept HasKeys = requires(T& t) { T::json_keys(std::declval<int&>(), t); };
+concept HasKeys = requires(T& t) {
+  T::json_keys(std::declval<int&>(), t);
+};
 template <class T>
-concept Positional = HasKeys<T> && requires { T::positional; };
+concept Positional = HasKeys<T> && requires {
+  T::positional;
+};
 
 template <class T>
 constexpr bool kNumber = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, history::u128>;
-template <class T>
-constexpr bool kText = std::is_same_v<T, std::string> || std::is_same_v<T, const char*>;
+template <class T> constexpr bool kText = std::is_same_v<T, std::string> || std::is_same_v<T, const char*>;
 
 std::string quote(std::string_view s) {
   std::string out = "'";
@@ -125,8 +124,7 @@ std::string element(const std::string& t) { return t.find(' ') == std::string::n
 class Writer {
  public:
   // The type as other declarations mention it: its page-side name when it has one.
-  template <class T>
-  std::string type() {
+  template <class T> std::string type() {
     if constexpr (kName<T> != nullptr) {
       used_.insert(kName<T>);
       if constexpr (Positional<T>) {
@@ -140,8 +138,7 @@ class Writer {
   }
 
   // The type spelled out, ignoring its own name.
-  template <class T>
-  std::string shape() {
+  template <class T> std::string shape() {
     if constexpr (std::is_same_v<T, bool>) {
       return "boolean";
     } else if constexpr (kNumber<T>) {
@@ -163,9 +160,7 @@ class Writer {
     } else if constexpr (HasElements<T>) {
       std::string out;
       T sample{};
-      auto v = [&](auto& member) {
-        out += (out.empty() ? "" : ", ") + type<std::remove_cvref_t<decltype(member)>>();
-      };
+      auto v = [&](auto& member) { out += (out.empty() ? "" : ", ") + type<std::remove_cvref_t<decltype(member)>>(); };
       T::elements(v, sample);
       return "[" + out + "]";
     } else if constexpr (HasFields<T>) {
@@ -185,8 +180,7 @@ class Writer {
 
   // An object read by key list: required keys plain, the others optional,
   // nullable ones also null. `lead` goes first (an ink shape's `tool`).
-  template <class T>
-  std::string keyed(bool inline_form, std::string lead = "") {
+  template <class T> std::string keyed(bool inline_form, std::string lead = "") {
     std::vector<std::string> entries;
     if (!lead.empty()) entries.push_back(std::move(lead));
     T sample{};
@@ -202,8 +196,7 @@ class Writer {
   }
 
   // The values of a positional form: every one may be left off at the end.
-  template <class T>
-  std::string positional() {
+  template <class T> std::string positional() {
     std::string out;
     T sample{};
     auto v = [&](const char* key, auto& member, annotations::Presence) {
@@ -213,8 +206,7 @@ class Writer {
     return "[" + out + "]";
   }
 
-  template <class T>
-  void define(const char* doc) {
+  template <class T> void define(const char* doc) {
     static_assert(kName<T> != nullptr);
     defined_.insert(kName<T>);
     comment(doc);
@@ -253,10 +245,9 @@ class Writer {
     defined_.insert(kName<annotations::InkItem>);
   }
 
-  template <size_t... I>
-  void shape_variants(std::string& out, std::index_sequence<I...>) {
+  template <size_t... I> void shape_variants(std::string& out, std::index_sequence<I...>) {
     ((out += "\n  | " + keyed<std::variant_alternative_t<I, annotations::InkShape>>(
-                             true, "tool: " + quote(annotations::TOOL_NAMES[I]) + " | " + std::to_string(I))),
+                            true, "tool: " + quote(annotations::TOOL_NAMES[I]) + " | " + std::to_string(I))),
      ...);
   }
 
@@ -355,7 +346,8 @@ class Writer {
 
 std::optional<std::string> generate(std::string& text) {
   Writer w;
-  w.raw(std::string("// Generated by tools/page_types.cpp from the core's field lists and command table; do not edit.\n") +
+  w.raw(std::string(
+            "// Generated by tools/page_types.cpp from the core's field lists and command table; do not edit.\n") +
         "// Regenerate after changing a record or a command: build/page_types --write " + kOutput + "\n" +
         "// (the test page_types_current fails while this file is stale).\n\n");
 

@@ -30,8 +30,7 @@ void read_points(const Value& v, std::vector<Point>& out, Ctx& ctx) {
 }
 
 // Reads a required key of the item object; the message names the key.
-template <class F>
-void required(const Value& obj, const char* key, Ctx& ctx, F&& read) {
+template <class F> void required(const Value& obj, const char* key, Ctx& ctx, F&& read) {
   if (ctx.failed()) return;
   auto it = obj.find(key);
   if (it == obj.end()) return ctx.fail(std::string("missing field `") + key + "`");
@@ -40,8 +39,7 @@ void required(const Value& obj, const char* key, Ctx& ctx, F&& read) {
   if (!ctx.failed()) ctx.pop();
 }
 
-template <class F>
-void optional(const Value& obj, const char* key, Ctx& ctx, F&& read) {
+template <class F> void optional(const Value& obj, const char* key, Ctx& ctx, F&& read) {
   if (ctx.failed()) return;
   auto it = obj.find(key);
   if (it == obj.end()) return;
@@ -73,21 +71,18 @@ size_t tool_index(const Value& v, Ctx& ctx) {
   return 0;
 }
 
-template <class S>
-void read_corners(const Value& obj, S& s, Ctx& ctx) {
+template <class S> void read_corners(const Value& obj, S& s, Ctx& ctx) {
   required(obj, "a", ctx, [&](const Value& v) { read_point(v, s.a, ctx); });
   required(obj, "b", ctx, [&](const Value& v) { read_point(v, s.b, ctx); });
 }
 
 // The shapes that are nothing but two corners, or nothing but a point list.
-template <class S>
-S corners_shape(const Value& obj, Ctx& ctx) {
+template <class S> S corners_shape(const Value& obj, Ctx& ctx) {
   S s;
   read_corners(obj, s, ctx);
   return s;
 }
-template <class S>
-S points_shape(const Value& obj, Ctx& ctx) {
+template <class S> S points_shape(const Value& obj, Ctx& ctx) {
   S s;
   required(obj, "pts", ctx, [&](const Value& v) { read_points(v, s.pts, ctx); });
   return s;
@@ -139,8 +134,7 @@ void read_json(const Value& v, InkStyle& out, Ctx& ctx) {
     return;
   }
   if (v.is_array()) {
-    if (v.size() > 3)
-      return ctx.fail("invalid length " + std::to_string(v.size()) + ", expected at most 3 elements");
+    if (v.size() > 3) return ctx.fail("invalid length " + std::to_string(v.size()) + ", expected at most 3 elements");
     auto at = [&](size_t i, auto& field) {
       if (i >= v.size() || ctx.failed()) return;
       ctx.push_index(i);

@@ -28,8 +28,7 @@ struct Point {
   float x = 0, y = 0;
   bool operator==(const Point&) const = default;
 
-  template <class V, class S>
-  static void elements(V& v, S& s) {
+  template <class V, class S> static void elements(V& v, S& s) {
     v(s.x);
     v(s.y);
   }
@@ -38,36 +37,28 @@ struct Point {
 struct Pen {
   std::vector<Point> pts;
   bool operator==(const Pen&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
-    v("pts", s.pts, Presence::Required);
-  }
+  template <class V, class S> static void json_keys(V& v, S& s) { v("pts", s.pts, Presence::Required); }
 };
 struct Marker {
   std::vector<Point> pts;
   bool operator==(const Marker&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
-    v("pts", s.pts, Presence::Required);
-  }
+  template <class V, class S> static void json_keys(V& v, S& s) { v("pts", s.pts, Presence::Required); }
 };
 struct Line {
   Point a, b;
   bool operator==(const Line&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
   }
 };
 struct Arrow {
-  Point a, b;  // tail, tip
+  Point a, b;      // tail, tip
   float bend = 0;  // NaN when the page sent null (a NaN on its side)
   bool operator==(const Arrow& o) const {
     return a == o.a && b == o.b && (bend == o.bend || (bend != bend && o.bend != o.bend));
   }
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
     v("bend", s.bend, Presence::Nullable);
@@ -76,8 +67,7 @@ struct Arrow {
 struct Rect {
   Point a, b;
   bool operator==(const Rect&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
   }
@@ -85,8 +75,7 @@ struct Rect {
 struct Ellipse {
   Point a, b;
   bool operator==(const Ellipse&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
   }
@@ -96,8 +85,7 @@ struct Text {
   std::string content;
   float size = 0;
   bool operator==(const Text&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("pos", s.pos, Presence::Required);
     v("content", s.content, Presence::Required);
     v("size", s.size, Presence::Required);
@@ -107,8 +95,7 @@ struct Step {
   Point center;
   uint32_t number = 0;
   bool operator==(const Step&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("center", s.center, Presence::Required);
     v("number", s.number, Presence::Required);
   }
@@ -116,8 +103,7 @@ struct Step {
 struct Blur {
   Point a, b;
   bool operator==(const Blur&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
   }
@@ -125,8 +111,7 @@ struct Blur {
 struct Pixelate {
   Point a, b;
   bool operator==(const Pixelate&) const = default;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("a", s.a, Presence::Required);
     v("b", s.b, Presence::Required);
   }
@@ -134,8 +119,8 @@ struct Pixelate {
 
 // The variant order is also the numeric index `tool` may carry.
 using InkShape = std::variant<Pen, Marker, Line, Arrow, Rect, Ellipse, Text, Step, Blur, Pixelate>;
-inline constexpr std::array<const char*, 10> TOOL_NAMES = {
-    "pen", "marker", "line", "arrow", "rect", "ellipse", "text", "step", "blur", "pixelate"};
+inline constexpr std::array<const char*, 10> TOOL_NAMES = {"pen",     "marker", "line", "arrow", "rect",
+                                                           "ellipse", "text",   "step", "blur",  "pixelate"};
 
 struct InkStyle {
   bool fill = false;
@@ -146,8 +131,7 @@ struct InkStyle {
   // Also read as an array of these values in this order; missing trailing
   // values keep their defaults.
   static constexpr bool positional = true;
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("fill", s.fill, Presence::Optional);
     v("border", s.border, Presence::Optional);
     v("rounded", s.rounded, Presence::Optional);
@@ -163,8 +147,7 @@ struct InkItem {
 
   // Beside these keys the object holds `tool` (a name of TOOL_NAMES or its
   // index) and the keys of its shape.
-  template <class V, class S>
-  static void json_keys(V& v, S& s) {
+  template <class V, class S> static void json_keys(V& v, S& s) {
     v("color", s.color, Presence::Required);
     v("width", s.width, Presence::Required);
     v("style", s.style, Presence::Nullable);

@@ -217,7 +217,7 @@ struct Box {
 };
 
 struct ArrowGeometry {
-  Vec c;      // control point
+  Vec c;  // control point
   bool straight;
 };
 
@@ -234,7 +234,8 @@ void stamp_shape(InkLayer& layer, const InkPrimitive& p) {
   Brush brush = pen_brush(layer, p);
   if (const auto* e = std::get_if<EllipseShape>(&p.shape)) {
     const float cx = (e->a.x + e->b.x) / 2, cy = (e->a.y + e->b.y) / 2;
-    const float rx = std::max(std::fabs(e->b.x - e->a.x) / 2, 1.0f), ry = std::max(std::fabs(e->b.y - e->a.y) / 2, 1.0f);
+    const float rx = std::max(std::fabs(e->b.x - e->a.x) / 2, 1.0f),
+                ry = std::max(std::fabs(e->b.y - e->a.y) / 2, 1.0f);
     // More points than this add nothing visible even on the largest canvas.
     const double n = std::clamp(std::trunc(3.0 * (double(rx) + ry)), 48.0, double(1 << 17));
     const int N = int(n);
@@ -265,7 +266,11 @@ void draw_shape(InkLayer& layer, const InkPrimitive& p) {
   Vec a{}, b{};
   std::visit(
       [&](const auto& s) {
-        if constexpr (requires { s.a; s.b; }) a = s.a, b = s.b;
+        if constexpr (requires {
+                        s.a;
+                        s.b;
+                      })
+          a = s.a, b = s.b;
       },
       p.shape);
   Box box{std::min<double>(a.x, b.x), std::min<double>(a.y, b.y), std::max<double>(a.x, b.x),
@@ -349,7 +354,8 @@ void draw_shape(InkLayer& layer, const InkPrimitive& p) {
     set_paint(cr, p.color, stroke_alpha);
     cairo_stroke(cr);
   } else if (std::holds_alternative<EllipseShape>(p.shape)) {
-    const double rx = std::max(std::fabs(double(b.x) - a.x) / 2, 1.0), ry = std::max(std::fabs(double(b.y) - a.y) / 2, 1.0);
+    const double rx = std::max(std::fabs(double(b.x) - a.x) / 2, 1.0),
+                 ry = std::max(std::fabs(double(b.y) - a.y) / 2, 1.0);
     cairo_translate(cr, (double(a.x) + b.x) / 2, (double(a.y) + b.y) / 2);
     cairo_scale(cr, rx, ry);
     cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
@@ -538,7 +544,7 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
     p.width = std::max(m.s * common::limit(item.width, 1, 24), 1.0f);
     p.fill = item.style.fill;
     p.rounded = item.style.rounded;
-    p.border = item.style.border == "dashed" ? Border::Dashed
+    p.border = item.style.border == "dashed"   ? Border::Dashed
                : item.style.border == "dotted" ? Border::Dotted
                                                : Border::Solid;
     bool ok = std::isfinite(p.width);
@@ -611,7 +617,7 @@ void render_ink(InkLayer& layer, int width, int height, const std::vector<InkPri
           } else if constexpr (std::is_same_v<S, MarkerPath>) {
             // Max mode keeps the stroke evenly translucent where stamps overlap.
             const float r = std::max(std::max(p.width, 12.0f) / 2, 0.5f);
-            Brush b{layer, r, std::max(0.28f * r, 0.35f), p.color, std::clamp<uint8_t>(p.opacity, 70, 100),
+            Brush b{layer,         r, std::max(0.28f * r, 0.35f), p.color, std::clamp<uint8_t>(p.opacity, 70, 100),
                     StampMode::Max};
             b.stroke(s.pts);
           } else if constexpr (std::is_same_v<S, TextLabel>) {

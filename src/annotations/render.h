@@ -36,7 +36,7 @@ struct EllipseShape {
   Vec a, b;
 };
 struct ArrowShape {
-  Vec a, b;  // tail, tip
+  Vec a, b;        // tail, tip
   float bend = 0;  // clamped to -1..1, finite
 };
 struct TextLabel {

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "common/codec.h"
-#include "common/numeric.h"
 #include "common/file.h"
-#include "common/resample.h"
 #include "common/log.h"
+#include "common/numeric.h"
+#include "common/resample.h"
 
 #pragma GCC optimize("tree-vectorize")
 
@@ -38,7 +38,8 @@ Rgb first_stop(const Settings& s) { return s.bg_stops.empty() ? Rgb{32, 34, 40} 
 
 void fill_solid(const Canvas& c, Rgb rgb) {
   const uint32_t v = pack_argb(255, rgb[0], rgb[1], rgb[2]);
-  for (int y = 0; y < c.height; ++y) c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(c.row(y) + a, b - a, v); });
+  for (int y = 0; y < c.height; ++y)
+    c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(c.row(y) + a, b - a, v); });
 }
 
 // Colours of a gradient at 4096 evenly spaced positions: pixels look their
@@ -181,19 +182,17 @@ void paint_picture(const Canvas& c, const Settings& s, Pictures* pictures) {
     if (!key.source.exists) return fill_solid(c, fallback);
   }
 
-  auto img = cached_or_made(pictures ? &pictures->background : nullptr, key,
-                            [&]() -> std::shared_ptr<const common::Image> {
-                              const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
-                              if (wp) return std::make_shared<const common::Image>(wallpaper_image(*wp, w, h, key.blur));
-                              auto decoded = common::decode_image_file(ref);
-                              if (!decoded) {
-                                common::report("[beautify] background image not readable: " + ref + ": " +
-                                               decoded.error());
-                                return nullptr;
-                              }
-                              return std::make_shared<const common::Image>(
-                                  scaled_picture(std::move(*decoded), c.width, c.height, key.blur));
-                            });
+  auto img =
+      cached_or_made(pictures ? &pictures->background : nullptr, key, [&]() -> std::shared_ptr<const common::Image> {
+        const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
+        if (wp) return std::make_shared<const common::Image>(wallpaper_image(*wp, w, h, key.blur));
+        auto decoded = common::decode_image_file(ref);
+        if (!decoded) {
+          common::report("[beautify] background image not readable: " + ref + ": " + decoded.error());
+          return nullptr;
+        }
+        return std::make_shared<const common::Image>(scaled_picture(std::move(*decoded), c.width, c.height, key.blur));
+      });
   if (!img) return fill_solid(c, fallback);
   draw_centred(c, *img, fallback);
   dim(c, s.bg_dim);
@@ -367,7 +366,8 @@ std::vector<Rgb> auto_stops(const common::Image& img) {
   std::vector<Hsv> out;
   if (kept.size() == 1) {
     const Hsv c = kept[0];
-    out = {{c.h, c.s, std::min(c.v + 0.06f, 0.95f)}, {c.h + 28, std::min(c.s + 0.06f, 0.9f), std::max(c.v - 0.24f, 0.36f)}};
+    out = {{c.h, c.s, std::min(c.v + 0.06f, 0.95f)},
+           {c.h + 28, std::min(c.s + 0.06f, 0.9f), std::max(c.v - 0.24f, 0.36f)}};
   } else {
     std::stable_sort(kept.begin(), kept.end(), [](const Hsv& a, const Hsv& b) { return a.h < b.h; });
     size_t start = 0;

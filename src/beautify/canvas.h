@@ -21,8 +21,7 @@ struct Canvas {
   uint32_t* row(int y) const { return px + size_t(y) * stride; }
 
   // Calls fn(a, b) for the runs of [x0, x1) on row y that lie outside the hole.
-  template <class Fn>
-  void outside_hole(int y, int x0, int x1, Fn&& fn) const {
+  template <class Fn> void outside_hole(int y, int x0, int x1, Fn&& fn) const {
     if (y < hole_y0 || y >= hole_y1 || hole_x1 <= x0 || hole_x0 >= x1 || hole_x1 <= hole_x0) {
       if (x1 > x0) fn(x0, x1);
       return;

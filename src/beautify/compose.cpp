@@ -152,10 +152,12 @@ struct ClipShape {
 
 // Draws the shot resampled onto `dest` (output pixels), clipped to `dest`
 // and to the rounded outline `clip`.
-void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const common::RectF& dest, const ClipShape& clip) {
+void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const common::RectF& dest,
+               const ClipShape& clip) {
   const double bx0 = std::max({double(dest.x), double(clip.rect.x), 0.0});
   const double by0 = std::max({double(dest.y), double(clip.rect.y), 0.0});
-  const double bx1 = std::min({double(dest.x + dest.width), double(clip.rect.x + clip.rect.width), double(canvas.width)});
+  const double bx1 =
+      std::min({double(dest.x + dest.width), double(clip.rect.x + clip.rect.width), double(canvas.width)});
   const double by1 =
       std::min({double(dest.y + dest.height), double(clip.rect.y + clip.rect.height), double(canvas.height)});
   if (!(bx1 > bx0 && by1 > by0)) return;
@@ -198,7 +200,8 @@ void to_straight_rgba(uint8_t* data, size_t pixels) {
       to_straight_rgba_plain(data + i * 4, 4);
       continue;
     }
-    const __m128i rb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    const __m128i rb =
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_and_si128(v, ag), rb));
   }
 #endif
@@ -336,7 +339,8 @@ namespace {
 
 // The part of the source image to show: the crop (limited to the image,
 // never empty), else the trimmed image when asked for, else all of it.
-common::PixelRect source_rect(const common::Image& src, const Settings& s, const std::optional<common::PixelRect>& crop) {
+common::PixelRect source_rect(const common::Image& src, const Settings& s,
+                              const std::optional<common::PixelRect>& crop) {
   common::PixelRect r{0, 0, src.width, src.height};
   if (crop) {
     r.x = std::min(crop->x, src.width - 1);

@@ -30,9 +30,7 @@ FrameShape frame_shape(float W, float H, const Settings& s) {
   f.width = f.content_width = W;
   f.height = f.content_height = H;
   switch (s.frame) {
-    case FrameKind::None:
-      f.radius = f.content_radius = s.radius;
-      break;
+    case FrameKind::None: f.radius = f.content_radius = s.radius; break;
     case FrameKind::MacOs:
     case FrameKind::Windows: {
       const bool mac = s.frame == FrameKind::MacOs;
@@ -79,7 +77,8 @@ void set_colour(cairo_t* cr, Rgba c) { cairo_set_source_rgba(cr, c.r / 255.0, c.
 // Makes a linear gradient between two points the current source.
 void set_gradient(cairo_t* cr, double x0, double y0, double x1, double y1, std::initializer_list<Stop> stops) {
   cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-  for (const Stop& s : stops) cairo_pattern_add_color_stop_rgba(p, s.at, s.c.r / 255.0, s.c.g / 255.0, s.c.b / 255.0, s.c.a / 255.0);
+  for (const Stop& s : stops)
+    cairo_pattern_add_color_stop_rgba(p, s.at, s.c.r / 255.0, s.c.g / 255.0, s.c.b / 255.0, s.c.a / 255.0);
   cairo_set_source(cr, p);
   cairo_pattern_destroy(p);
 }
@@ -95,7 +94,8 @@ void fill_rounded(cairo_t* cr, double x, double y, double w, double h, double r)
 void fill_ring(cairo_t* cr, double x, double y, double w, double h, double r, double inset, double inner_r) {
   cairo_new_path(cr);
   rounded_rect_path(cr, x, y, w, h, r);
-  if (w > 2 * inset && h > 2 * inset) rounded_rect_path(cr, x + inset, y + inset, w - 2 * inset, h - 2 * inset, inner_r);
+  if (w > 2 * inset && h > 2 * inset)
+    rounded_rect_path(cr, x + inset, y + inset, w - 2 * inset, h - 2 * inset, inner_r);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_fill(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -118,8 +118,8 @@ void fill_circle(cairo_t* cr, double cx, double cy, double radius) {
 void quad_to(cairo_t* cr, double qx, double qy, double x, double y) {
   double x0, y0;
   cairo_get_current_point(cr, &x0, &y0);
-  cairo_curve_to(cr, x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x,
-                 y);
+  cairo_curve_to(cr, x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y),
+                 x, y);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -128,7 +128,6 @@ std::string_view trimmed(std::string_view s) {
   if (a == std::string_view::npos) return {};
   return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
-
 
 // Text pixels are written straight into the canvas, so cairo must see the
 // surface flushed before and dirty after.
@@ -269,13 +268,15 @@ void phone_under(cairo_t* cr, const FrameLayout& f) {
   // cost of filling the whole phone twice.
   const float q = 3.4f * unit;
   const float b = PHONE_BEZEL * unit, screen_r = PHONE_SCREEN_RADIUS * unit;
-  set_gradient(cr, X, Y, X + FW, Y + FH,
-               {{0, {140, 140, 145}}, {0.22, {84, 84, 88}}, {0.5, {64, 64, 68}}, {0.78, {84, 84, 88}}, {1, {128, 128, 133}}});
+  set_gradient(
+      cr, X, Y, X + FW, Y + FH,
+      {{0, {140, 140, 145}}, {0.22, {84, 84, 88}}, {0.5, {64, 64, 68}}, {0.78, {84, 84, 88}}, {1, {128, 128, 133}}});
   fill_ring(cr, X, Y, FW, FH, R, q + 2, R - q - 2);
 
   const float i = 0.35f * unit + 0.45f * unit;
-  set_gradient(cr, X, Y, X + FW, Y + FH,
-               {{0, {255, 255, 255, 170}}, {0.35, {255, 255, 255, 45}}, {0.65, {255, 255, 255, 35}}, {1, {255, 255, 255, 120}}});
+  set_gradient(
+      cr, X, Y, X + FW, Y + FH,
+      {{0, {255, 255, 255, 170}}, {0.35, {255, 255, 255, 45}}, {0.65, {255, 255, 255, 35}}, {1, {255, 255, 255, 120}}});
   stroke_rounded(cr, X + i, Y + i, FW - 2 * i, FH - 2 * i, R - i, 0.9f * unit);
 
   const float e = 0.5f * unit;

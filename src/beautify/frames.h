@@ -19,9 +19,9 @@ inline constexpr float PHONE_DESIGN_UNIT = 440;
 // the window frames add a title bar of a share of the width, the phone puts
 // the shot on a screen of fixed proportions inside a thin body.
 struct FrameShape {
-  float width = 0, height = 0;  // the outline
-  float title = 0;              // title bar height T (window frames)
-  float radius = 0;             // corner radius R of the outline
+  float width = 0, height = 0;                                                // the outline
+  float title = 0;                                                            // title bar height T (window frames)
+  float radius = 0;                                                           // corner radius R of the outline
   float content_x = 0, content_y = 0, content_width = 0, content_height = 0;  // from the outline's corner
   float content_radius = 0;
   float u = 0;  // "ios": the screen's shorter side

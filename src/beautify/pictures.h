@@ -14,11 +14,9 @@ namespace beautify {
 // One remembered picture and the key it was made for. The lock is held while
 // a missing picture is made, so two compositions never decode the same file
 // at once.
-template <class Key>
-class CachedPicture {
+template <class Key> class CachedPicture {
  public:
-  template <class Make>
-  std::shared_ptr<const common::Image> get(const Key& key, Make&& make) {
+  template <class Make> std::shared_ptr<const common::Image> get(const Key& key, Make&& make) {
     std::lock_guard lock(mu_);
     if (key_ && *key_ == key && image_) return image_;
     std::shared_ptr<const common::Image> made = make();

@@ -4,7 +4,7 @@ namespace beautify {
 
 namespace {
 constexpr const char* kPositionNames[] = {
-    "top_left", "top_center", "top_right", "middle_left", "center",
+    "top_left",     "top_center",  "top_right",     "middle_left",  "center",
     "middle_right", "bottom_left", "bottom_center", "bottom_right",
 };
 }
@@ -13,7 +13,8 @@ const char* to_string(WatermarkPosition p) { return kPositionNames[static_cast<i
 std::span<const char* const> watermark_position_names() { return kPositionNames; }
 
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx) {
-  if (!v.is_string()) return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");
+  if (!v.is_string())
+    return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");
   const auto& s = v.get_ref<const std::string&>();
   for (int i = 0; i < 9; ++i) {
     if (s == kPositionNames[i]) {
@@ -21,7 +22,8 @@ void read_json(const common::json::Value& v, WatermarkPosition& out, common::jso
       return;
     }
   }
-  ctx.fail("unknown variant `" + s + "`, expected one of `top_left`, `top_center`, `top_right`, `middle_left`, "
+  ctx.fail("unknown variant `" + s +
+           "`, expected one of `top_left`, `top_center`, `top_right`, `middle_left`, "
            "`center`, `middle_right`, `bottom_left`, `bottom_center`, `bottom_right`");
 }
 
@@ -34,7 +36,8 @@ constexpr const char* kFrameNames[] = {"none", "mac_os", "ios", "windows"};
 template <class E, size_t N>
 void read_enum(const common::json::Value& v, E& out, common::json::Ctx& ctx, const char* const (&names)[N],
                const char* alias = nullptr, E alias_value = E{}) {
-  if (!v.is_string()) return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a string");
+  if (!v.is_string())
+    return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a string");
   const auto& s = v.get_ref<const std::string&>();
   for (size_t i = 0; i < N; ++i) {
     if (s == names[i]) {

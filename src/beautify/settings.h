@@ -17,7 +17,15 @@ using common::Rgb;
 
 // Where a watermark sits: the nine anchors of a 3 x 3 grid, row by row.
 enum class WatermarkPosition : uint8_t {
-  TopLeft, TopCenter, TopRight, MiddleLeft, Center, MiddleRight, BottomLeft, BottomCenter, BottomRight,
+  TopLeft,
+  TopCenter,
+  TopRight,
+  MiddleLeft,
+  Center,
+  MiddleRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight,
 };
 
 enum class BgKind : uint8_t { Solid = 0, Linear = 1, Radial = 2, Image = 3 };
@@ -83,8 +91,7 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("bg_kind", s.bg_kind);
     v("bg_stops", s.bg_stops);
     v("bg_angle", s.bg_angle);
@@ -133,8 +140,7 @@ struct Background {
 
   bool operator==(const Background&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("kind", s.kind);
     v("stops", s.stops);
     v("angle", s.angle);
@@ -163,8 +169,7 @@ struct Preset {
 
   bool operator==(const Preset&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("name", s.name);
     v("background", s.background);
     v("padding", s.padding);
@@ -192,8 +197,7 @@ std::vector<Preset> default_presets();
 // The look a preset keeps, as pairs of the preset's field and the style's:
 // `f(preset_field, settings_field)` once for each, in the preset's order.
 // Every copy between the two records goes through this one list.
-template <class P, class S, class F>
-void for_each_look_field(P& p, S& s, F&& f) {
+template <class P, class S, class F> void for_each_look_field(P& p, S& s, F&& f) {
   f(p.background.kind, s.bg_kind);
   f(p.background.stops, s.bg_stops);
   f(p.background.angle, s.bg_angle);
@@ -218,8 +222,7 @@ void for_each_look_field(P& p, S& s, F&& f) {
 // The watermark fields of two styles, pairwise: `f(a.wm_x, b.wm_x)`. The
 // watermark is drawn after a window's cached picture and stays what the
 // window shows when a preset is chosen.
-template <class A, class B, class F>
-void for_each_watermark_field(A& a, B& b, F&& f) {
+template <class A, class B, class F> void for_each_watermark_field(A& a, B& b, F&& f) {
   f(a.wm_enabled, b.wm_enabled);
   f(a.wm_text, b.wm_text);
   f(a.wm_image, b.wm_image);
@@ -243,8 +246,7 @@ struct BeautifyCfg {
 
   bool operator==(const BeautifyCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("active_preset", s.active_preset);
     v("presets", s.presets);
     v("last", s.last);

@@ -41,8 +41,7 @@ void hpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n) {
   }
 }
 
-template <class Real>
-void vfinish(const int32_t* sum, uint8_t* out, int w, Real inv) {
+template <class Real> void vfinish(const int32_t* sum, uint8_t* out, int w, Real inv) {
   for (int x = 0; x < w; ++x) out[x] = uint8_t(int32_t((Real(sum[x]) + Real(0.5)) * inv));
 }
 

@@ -9,7 +9,7 @@ namespace {
 struct Look {
   const char* name;
   BgKind kind;
-  const char* image;  // wallpaper key or empty
+  const char* image;       // wallpaper key or empty
   std::vector<Rgb> stops;  // empty: the shot's automatic colours
   float angle, blur, dim, padding, radius, shadow_blur;
   uint8_t shadow_alpha;
@@ -21,6 +21,7 @@ struct Look {
 };
 
 const std::vector<Look>& looks() {
+  // clang-format off
   static const std::vector<Look> table = {
       {"Воздух", BgKind::Image, "pastel", {{244, 246, 251}, {226, 231, 242}}, 135, 6, 0, 0.09f, 14, 48, 70, 22,
        FrameKind::None, false, std::nullopt, std::nullopt},
@@ -35,6 +36,7 @@ const std::vector<Look>& looks() {
       {"Пост 4:5", BgKind::Image, "peach", {{250, 234, 242}, {196, 181, 253}}, 135, 0, 0, 0.08f, 16, 40, 80, 18,
        FrameKind::None, false, 0.8f, CanvasSize{1080, 1350}},
   };
+  // clang-format on
   return table;
 }
 

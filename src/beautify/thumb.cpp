@@ -30,7 +30,8 @@ common::Image cut(const common::Image& img, const common::PixelRect& r) {
 
 }  // namespace
 
-std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop, uint32_t side) {
+std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop,
+                                    uint32_t side) {
   if (img.empty()) return std::nullopt;
   const common::PixelRect r = crop ? limited_crop(img, *crop) : common::PixelRect{0, 0, img.width, img.height};
   if (!r.width || !r.height) return std::nullopt;

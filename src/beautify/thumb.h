@@ -2,8 +2,8 @@
 // Small pictures of a style for the beautify window's style list.
 #include <optional>
 
-#include "common/geometry.h"
 #include "beautify/settings.h"
+#include "common/geometry.h"
 #include "common/image.h"
 
 namespace beautify {
@@ -16,7 +16,8 @@ struct ThumbShot {
 };
 
 // Nothing when the image or the limited crop has a zero side.
-std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop, uint32_t side);
+std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optional<common::PixelRect>& crop,
+                                    uint32_t side);
 
 // The style rendered over an already prepared shot: lengths that are meant
 // in source pixels shrink with the shot, then the canvas fits `side`; the

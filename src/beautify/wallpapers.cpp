@@ -3,6 +3,7 @@
 namespace beautify {
 
 const std::vector<Wallpaper>& wallpapers() {
+  // clang-format off
   static const std::vector<Wallpaper> table = {
       {"sonoma", "Сонома", 3, {36, 72, 150},
        {{0.05f, 0.95f, 0.55f, 0.95f, {255, 150, 70}}, {0.55f, 1.05f, 0.45f, 0.85f, {244, 80, 120}},
@@ -41,6 +42,7 @@ const std::vector<Wallpaper>& wallpapers() {
        {{0.2f, 0.15f, 0.55f, 0.7f, {82, 88, 104}}, {0.9f, 0.9f, 0.5f, 0.8f, {52, 58, 72}},
         {0.8f, 0.2f, 0.35f, 0.35f, {110, 118, 138}}}},
   };
+  // clang-format on
   return table;
 }
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "common/codec.h"
+#include "common/log.h"
 #include "common/numeric.h"
 #include "common/resample.h"
-#include "common/log.h"
 #include "ui_draw/text.h"
 
 namespace beautify {

@@ -9,6 +9,8 @@
 namespace common {
 
 std::string base64_encode(const uint8_t* data, size_t size);
-inline std::string base64_encode(const std::vector<uint8_t>& bytes) { return base64_encode(bytes.data(), bytes.size()); }
+inline std::string base64_encode(const std::vector<uint8_t>& bytes) {
+  return base64_encode(bytes.data(), bytes.size());
+}
 
 }  // namespace common

@@ -33,8 +33,7 @@ std::string dims_text(uint64_t w, uint64_t h) { return std::to_string(w) + "x" +
 std::string size_problem(uint64_t w, uint64_t h) {
   if (w == 0 || h == 0) return "invalid image dimensions " + dims_text(w, h);
   if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
-    return "image too large: " + dims_text(w, h) +
-           " (at most 65535 pixels a side and 400 megapixels)";
+    return "image too large: " + dims_text(w, h) + " (at most 65535 pixels a side and 400 megapixels)";
   return {};
 }
 
@@ -44,8 +43,7 @@ Format sniff(const uint8_t* d, size_t n) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (n >= 8 && std::memcmp(d, kPng, 8) == 0) return Format::png;
   if (n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Format::jpeg;
-  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0)
-    return Format::webp;
+  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return Format::webp;
   return Format::other;
 }
 
@@ -112,12 +110,8 @@ bool png_pixels(png_structp png, png_bytepp rows) {
   return true;
 }
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 uint32_t le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
 
 Result<std::pair<uint32_t, uint32_t>> png_dimensions(const uint8_t* data, size_t size) {
@@ -130,8 +124,7 @@ Result<Image> decode_png(const uint8_t* data, size_t size) {
   // the limits are checked on the header bytes first.
   auto dims = png_dimensions(data, size);
   if (!dims) return err(dims.error());
-  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty())
-    return err(problem);
+  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
 
   PngSource src{data, size, 0, "PNG decoder failed"};
   PngReader r;
@@ -202,8 +195,7 @@ bool jpeg_header(JpegReader* r, const uint8_t* data, size_t size) {
 bool jpeg_pixels(JpegReader* r, Image* img) {
   if (setjmp(r->error.jump)) return false;
   jpeg_start_decompress(&r->cinfo);
-  if (r->cinfo.output_width != img->width || r->cinfo.output_height != img->height ||
-      r->cinfo.output_components != 4)
+  if (r->cinfo.output_width != img->width || r->cinfo.output_height != img->height || r->cinfo.output_components != 4)
     ERREXIT(&r->cinfo, JERR_CONVERSION_NOTIMPL);
   JSAMPROW rows[16];
   while (r->cinfo.output_scanline < r->cinfo.output_height) {
@@ -267,8 +259,7 @@ Result<Image> decode_webp(const uint8_t* data, size_t size) {
   if (header != VP8_STATUS_OK) return err(webp_status_text(header));
   if (config.input.has_animation) return err("animated WebP is not supported");
   const int w = config.input.width, h = config.input.height;
-  if (std::string problem = size_problem(uint64_t(w), uint64_t(h)); !problem.empty())
-    return err(problem);
+  if (std::string problem = size_problem(uint64_t(w), uint64_t(h)); !problem.empty()) return err(problem);
   Image img{uint32_t(w), uint32_t(h)};
   config.output.colorspace = MODE_RGBA;
   config.output.is_external_memory = 1;
@@ -318,12 +309,11 @@ bool bmp_truncated(const uint8_t* d, size_t size) {
 Result<Image> decode_stb(const uint8_t* data, size_t size) {
   auto dims = stb_dimensions(data, size);
   if (!dims) return err(dims.error());
-  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty())
-    return err(problem);
+  if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
   if (bmp_truncated(data, size)) return err("BMP data is truncated");
   int w = 0, h = 0, comp = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> px(
-      stbi_load_from_memory(data, int(size), &w, &h, &comp, 4), stbi_image_free);
+  std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, int(size), &w, &h, &comp, 4),
+                                               stbi_image_free);
   if (!px) return err(stb_reason());
   Image img{uint32_t(w), uint32_t(h)};
   std::memcpy(img.pixels.data(), px.get(), img.pixels.size());

@@ -23,7 +23,7 @@ FileRead read_file(const std::filesystem::path& path) {
     out.error = errno;
     return out;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(size_t(st.st_size));
   char buf[65536];
   for (;;) {

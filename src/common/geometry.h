@@ -11,8 +11,7 @@ struct RectF {
   bool operator==(const RectF&) const = default;
 
   // In JSON an array [x, y, width, height].
-  template <class V, class S>
-  static void elements(V& v, S& s) {
+  template <class V, class S> static void elements(V& v, S& s) {
     v(s.x);
     v(s.y);
     v(s.width);
@@ -33,8 +32,7 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 
   // What the pages receive with every preview; the scale stays in the core.
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("dest", s.dest);
     v("src", s.src);
   }

@@ -154,10 +154,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       char c = s_[pos_++];
       cp <<= 4;
-      if (c >= '0' && c <= '9') cp |= uint32_t(c - '0');
-      else if (c >= 'a' && c <= 'f') cp |= uint32_t(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') cp |= uint32_t(c - 'A' + 10);
-      else return fail("invalid escape", pos_ - 1);
+      if (c >= '0' && c <= '9')
+        cp |= uint32_t(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        cp |= uint32_t(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        cp |= uint32_t(c - 'A' + 10);
+      else
+        return fail("invalid escape", pos_ - 1);
     }
     return true;
   }
@@ -168,11 +172,22 @@ class Parser {
     unsigned char c = u(pos_);
     size_t n;
     uint32_t cp;
-    if (c < 0x80) { out += char(c); ++pos_; return true; }
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return fail("invalid UTF-8");
+    if (c < 0x80) {
+      out += char(c);
+      ++pos_;
+      return true;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4;
+      cp = c & 0x07;
+    } else
+      return fail("invalid UTF-8");
     if (pos_ + n > s_.size()) return fail("invalid UTF-8");
     for (size_t i = 1; i < n; ++i) {
       if ((u(pos_ + i) & 0xC0) != 0x80) return fail("invalid UTF-8");
@@ -194,7 +209,8 @@ class Parser {
         ++pos_;
         return true;
       }
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (static_cast<unsigned char>(c) < 0x20)
+        return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c != '\\') {
         if (!utf8_char(out)) return false;
         continue;
@@ -442,8 +458,7 @@ void Ctx::push(std::string_view key) { path_.emplace_back(key); }
 void Ctx::push_index(size_t i) { path_.push_back("[" + std::to_string(i) + "]"); }
 
 namespace {
-template <class T>
-void read_unsigned(const Value& v, T& out, Ctx& ctx, const char* name) {
+template <class T> void read_unsigned(const Value& v, T& out, Ctx& ctx, const char* name) {
   if (v.is_number_unsigned()) {
     uint64_t n = v.get<uint64_t>();
     if (n > std::numeric_limits<T>::max())

@@ -51,7 +51,10 @@ class Ctx {
 };
 
 template <class T>
-concept Record = requires(T& t) { T::fields(std::declval<int&>(), t); } || requires { typename T::is_record; };
+concept Record = requires(T& t) {
+  T::fields(std::declval<int&>(), t);
+}
+|| requires { typename T::is_record; };
 
 void read_json(const Value& v, bool& out, Ctx& ctx);
 void read_json(const Value& v, uint8_t& out, Ctx& ctx);
@@ -69,26 +72,17 @@ Value write_json(float v);
 Value write_json(double v);
 Value write_json(const std::string& v);
 
-template <class T>
-void read_json(const Value& v, std::optional<T>& out, Ctx& ctx);
-template <class T>
-void read_json(const Value& v, std::vector<T>& out, Ctx& ctx);
-template <class T, size_t N>
-void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx);
-template <Record T>
-void read_json(const Value& v, T& out, Ctx& ctx);
+template <class T> void read_json(const Value& v, std::optional<T>& out, Ctx& ctx);
+template <class T> void read_json(const Value& v, std::vector<T>& out, Ctx& ctx);
+template <class T, size_t N> void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx);
+template <Record T> void read_json(const Value& v, T& out, Ctx& ctx);
 
-template <class T>
-Value write_json(const std::optional<T>& v);
-template <class T>
-Value write_json(const std::vector<T>& v);
-template <class T, size_t N>
-Value write_json(const std::array<T, N>& v);
-template <Record T>
-Value write_json(const T& v);
+template <class T> Value write_json(const std::optional<T>& v);
+template <class T> Value write_json(const std::vector<T>& v);
+template <class T, size_t N> Value write_json(const std::array<T, N>& v);
+template <Record T> Value write_json(const T& v);
 
-template <class T>
-void read_json(const Value& v, std::optional<T>& out, Ctx& ctx) {
+template <class T> void read_json(const Value& v, std::optional<T>& out, Ctx& ctx) {
   if (v.is_null()) {
     out.reset();
     return;
@@ -98,8 +92,7 @@ void read_json(const Value& v, std::optional<T>& out, Ctx& ctx) {
   if (!ctx.failed()) out = std::move(inner);
 }
 
-template <class T>
-void read_json(const Value& v, std::vector<T>& out, Ctx& ctx) {
+template <class T> void read_json(const Value& v, std::vector<T>& out, Ctx& ctx) {
   if (!v.is_array()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected an array");
   std::vector<T> items;
   items.reserve(v.size());
@@ -114,9 +107,9 @@ void read_json(const Value& v, std::vector<T>& out, Ctx& ctx) {
   out = std::move(items);
 }
 
-template <class T, size_t N>
-void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx) {
-  if (!v.is_array()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected an array of " + std::to_string(N));
+template <class T, size_t N> void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx) {
+  if (!v.is_array())
+    return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected an array of " + std::to_string(N));
   if (v.size() != N)
     return ctx.fail("invalid length " + std::to_string(v.size()) + ", expected an array of " + std::to_string(N));
   std::array<T, N> items{};
@@ -132,8 +125,7 @@ void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx) {
 struct FieldReader {
   const Value& obj;
   Ctx& ctx;
-  template <class F>
-  void operator()(const char* key, F& field) {
+  template <class F> void operator()(const char* key, F& field) {
     if (ctx.failed()) return;
     auto it = obj.find(key);
     if (it == obj.end()) return;
@@ -145,14 +137,10 @@ struct FieldReader {
 
 struct FieldWriter {
   Value& obj;
-  template <class F>
-  void operator()(const char* key, const F& field) {
-    obj[key] = write_json(field);
-  }
+  template <class F> void operator()(const char* key, const F& field) { obj[key] = write_json(field); }
 };
 
-template <Record T>
-void read_json(const Value& v, T& out, Ctx& ctx) {
+template <Record T> void read_json(const Value& v, T& out, Ctx& ctx) {
   if (!v.is_object()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected an object");
   T rec = out;
   FieldReader r{v, ctx};
@@ -160,27 +148,21 @@ void read_json(const Value& v, T& out, Ctx& ctx) {
   if (!ctx.failed()) out = std::move(rec);
 }
 
-template <class T>
-Value write_json(const std::optional<T>& v) {
-  return v ? write_json(*v) : Value(nullptr);
-}
+template <class T> Value write_json(const std::optional<T>& v) { return v ? write_json(*v) : Value(nullptr); }
 
-template <class T>
-Value write_json(const std::vector<T>& v) {
+template <class T> Value write_json(const std::vector<T>& v) {
   Value arr = Value::array();
   for (const auto& item : v) arr.push_back(write_json(item));
   return arr;
 }
 
-template <class T, size_t N>
-Value write_json(const std::array<T, N>& v) {
+template <class T, size_t N> Value write_json(const std::array<T, N>& v) {
   Value arr = Value::array();
   for (const auto& item : v) arr.push_back(write_json(item));
   return arr;
 }
 
-template <Record T>
-Value write_json(const T& v) {
+template <Record T> Value write_json(const T& v) {
   Value obj = Value::object();
   FieldWriter w{obj};
   T::fields(w, v);
@@ -189,8 +171,7 @@ Value write_json(const T& v) {
 
 // Reads a whole value into `out`, which holds the defaults for absent keys.
 // On failure `out` is unchanged and the text names the field.
-template <class T>
-Status decode(const Value& v, T& out) {
+template <class T> Status decode(const Value& v, T& out) {
   Ctx ctx;
   T tmp = out;
   read_json(v, tmp, ctx);
@@ -200,8 +181,7 @@ Status decode(const Value& v, T& out) {
 }
 
 // Parses text and decodes it in one step.
-template <class T>
-Result<T> decode_text(std::string_view text, T start = T{}) {
+template <class T> Result<T> decode_text(std::string_view text, T start = T{}) {
   auto v = parse(text);
   if (!v) return err(v.error());
   auto st = decode(*v, start);

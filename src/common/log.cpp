@@ -40,7 +40,6 @@ int g_log_fd = -1;  // written whole lines at a time; also used by the signal pa
 thread_local char t_thread_name[32] = {0};
 pid_t g_main_tid = 0;
 
-
 fs::path fallback_dir() {
   const char* local = std::getenv("LOCALAPPDATA");
   if (local && *local && common::valid_utf8(local)) return fs::path(local) / "morvane";
@@ -169,7 +168,7 @@ void write_panic(const char* location, const char* message) {
 
 void signal_handler(int sig) {
   if (!g_panicking.exchange(true)) {
-    const char* what = sig == SIGSEGV ? "segmentation fault (SIGSEGV)"
+    const char* what = sig == SIGSEGV  ? "segmentation fault (SIGSEGV)"
                        : sig == SIGBUS ? "bus error (SIGBUS)"
                        : sig == SIGFPE ? "floating-point exception (SIGFPE)"
                        : sig == SIGILL ? "illegal instruction (SIGILL)"

@@ -7,8 +7,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <tmmintrin.h>
 #include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 // The inner loops are plain element-wise arithmetic; vectorising them is what
@@ -39,8 +39,7 @@ struct Axis {
   std::vector<int16_t> w;
 };
 
-template <class WeightFn>
-Axis build_axis(int n, int out, int span, WeightFn&& weights_for) {
+template <class WeightFn> Axis build_axis(int n, int out, int span, WeightFn&& weights_for) {
   Axis a;
   a.taps = std::max(1, std::min(span, n));
   a.first.resize(out);
@@ -203,8 +202,7 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi32(1 << (kMidShift - 1));
   const __m128i lo_order = _mm_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, 3, -128, 7, -128);
-  const __m128i hi_order =
-      _mm_setr_epi8(8, -128, 12, -128, 9, -128, 13, -128, 10, -128, 14, -128, 11, -128, 15, -128);
+  const __m128i hi_order = _mm_setr_epi8(8, -128, 12, -128, 9, -128, 13, -128, 10, -128, 14, -128, 11, -128, 15, -128);
   for (int x = 0; x < out_w; ++x, pairs += npairs) {
     const uint8_t* p = in + size_t(ax.first[x]) * 4;
     __m128i acc = zero;
@@ -232,8 +230,8 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
 
 // AVX2: two output pixels at once, one in each 128-bit lane, otherwise as
 // `horizontal_ssse3`.
-__attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Axis& ax, const int32_t* pairs,
-                                                     int out_w, int16_t* mid) {
+__attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Axis& ax, const int32_t* pairs, int out_w,
+                                                     int16_t* mid) {
   const int taps = ax.taps, npairs = (taps + 1) / 2;
   const __m256i half = _mm256_set1_epi32(1 << (kMidShift - 1));
   const __m256i lo_order = _mm256_broadcastsi128_si256(
@@ -379,9 +377,8 @@ void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps
 }
 #endif
 
-void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax,
-                   const Axis& ay, uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false,
-                   bool simd = true) {
+void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax, const Axis& ay,
+                   uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false, bool simd = true) {
   const int taps = ay.taps;
   const size_t row_vals = size_t(out_w) * 4;
   // A ring of first-pass rows: the rows an output row needs only move down.
@@ -562,8 +559,7 @@ Image gaussian_blur(const Image& src, float sigma) {
     const Axis ax = gaussian_axis(int(src.width), sigma);
     const Axis ay = gaussian_axis(int(src.height), sigma);
     IntoImage sink(out);
-    run_separable(pre.pixels.data(), pre.width, pre.height, size_t(pre.width) * 4, ax, ay, src.width, src.height,
-                  sink);
+    run_separable(pre.pixels.data(), pre.width, pre.height, size_t(pre.width) * 4, ax, ay, src.width, src.height, sink);
   } else {
     // Widths of three boxes whose combined variance is sigma squared.
     const double v = 12.0 * double(sigma) * sigma;

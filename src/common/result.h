@@ -13,8 +13,7 @@ struct Error {
 
 inline Error err(std::string text) { return Error{std::move(text)}; }
 
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e.text)) {}

@@ -12,8 +12,7 @@ namespace common {
 // exception may have left the value half-changed, so the slot is marked
 // poisoned and never handed out again: callers turn that into their fixed
 // error text (or skip a cache) instead of working on a broken value.
-template <class T>
-class Slot {
+template <class T> class Slot {
  public:
   class Guard {
    public:

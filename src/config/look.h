@@ -9,8 +9,7 @@ namespace config {
 // The watermark section and a style's watermark fields, pairwise:
 // `f(section_field, settings_field)`. The section's `font_size` has no
 // counterpart in a style, nor the style's `wm_scale` in the section.
-template <class W, class S, class F>
-void for_each_watermark_pair(W& w, S& s, F&& f) {
+template <class W, class S, class F> void for_each_watermark_pair(W& w, S& s, F&& f) {
   f(w.enabled, s.wm_enabled);
   f(w.text, s.wm_text);
   f(w.image_path, s.wm_image);

@@ -15,14 +15,15 @@ std::vector<std::pair<std::string, std::string>> Hotkeys::entries() const {
 }
 
 std::vector<Rgb> default_palette() {
-  return {{255, 59, 48},  {255, 149, 0},  {255, 214, 10},  {52, 199, 89},  {0, 194, 184},
-          {50, 173, 230}, {10, 102, 255}, {94, 92, 230},   {175, 82, 222}, {255, 55, 145},
+  return {{255, 59, 48},  {255, 149, 0},   {255, 214, 10},  {52, 199, 89},  {0, 194, 184},
+          {50, 173, 230}, {10, 102, 255},  {94, 92, 230},   {175, 82, 222}, {255, 55, 145},
           {162, 132, 94}, {255, 255, 255}, {142, 142, 147}, {28, 28, 30}};
 }
 
 common::Result<Config> parse_config(const common::json::Value& v) {
   if (!v.is_object())
-    return common::err(std::string("invalid type: ") + common::json::type_name(v) + ", expected a configuration object");
+    return common::err(std::string("invalid type: ") + common::json::type_name(v) +
+                       ", expected a configuration object");
   Config c;
   auto st = common::json::decode(v, c);
   if (!st) return common::err(st.error());

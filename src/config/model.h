@@ -23,8 +23,7 @@ struct Hotkeys {
 
   bool operator==(const Hotkeys&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("capture_region", s.capture_region);
     v("capture_element", s.capture_element);
     v("capture_fullscreen", s.capture_fullscreen);
@@ -42,8 +41,8 @@ std::vector<Rgb> default_palette();
 
 struct OverlayCfg {
   std::vector<std::string> right_bar = {"copy", "save", "pin", "beautify", "cancel"};
-  std::vector<std::string> tool_bar = {"move", "pen", "arrow", "arrow_straight", "rect", "text", "|",
-                                       "blur", "ratio", "|", "color", "picker", "|", "clear"};
+  std::vector<std::string> tool_bar = {"move", "pen",   "arrow", "arrow_straight", "rect",   "text", "|",
+                                       "blur", "ratio", "|",     "color",          "picker", "|",    "clear"};
   std::string default_tool = "move";
   bool show_sensitive_banner = true;
   Rgb default_color = {255, 59, 48};
@@ -53,8 +52,7 @@ struct OverlayCfg {
 
   bool operator==(const OverlayCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("right_bar", s.right_bar);
     v("tool_bar", s.tool_bar);
     v("default_tool", s.default_tool);
@@ -75,8 +73,7 @@ struct OcrCfg {
 
   bool operator==(const OcrCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("auto_on_select", s.auto_on_select);
     v("languages", s.languages);
     v("use_tesseract", s.use_tesseract);
@@ -93,8 +90,7 @@ struct PinCfg {
 
   bool operator==(const PinCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("shadow", s.shadow);
     v("close_on_esc", s.close_on_esc);
     v("min_zoom_pct", s.min_zoom_pct);
@@ -114,8 +110,7 @@ struct Watermark {
 
   bool operator==(const Watermark&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("enabled", s.enabled);
     v("text", s.text);
     v("image_path", s.image_path);
@@ -134,8 +129,7 @@ struct HistoryCfg {
 
   bool operator==(const HistoryCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("max_items", s.max_items);
     v("save_text", s.save_text);
     v("tray_items", s.tray_items);
@@ -145,13 +139,13 @@ struct HistoryCfg {
 struct PrivacyCfg {
   bool enabled = true;
   bool auto_hide = false;
-  std::vector<std::string> kinds = {"private_key", "jwt", "bearer", "api_key", "connection_string", "password",
-                                    "env_var", "credit_card", "iban", "secret", "url"};
+  std::vector<std::string> kinds = {"private_key", "jwt",     "bearer",      "api_key", "connection_string",
+                                    "password",    "env_var", "credit_card", "iban",    "secret",
+                                    "url"};
 
   bool operator==(const PrivacyCfg&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("enabled", s.enabled);
     v("auto_hide", s.auto_hide);
     v("kinds", s.kinds);
@@ -172,8 +166,7 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("version", s.version);
     v("hotkeys", s.hotkeys);
     v("start_with_windows", s.start_with_windows);
@@ -201,8 +194,7 @@ struct ToolbarItem {
   const char* bar;
 
   // The keys of a row as `get_toolbar_items` answers it.
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("key", s.key);
     v("tip", s.tip);
     v("bar", s.bar);

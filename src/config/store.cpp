@@ -16,9 +16,9 @@
 #include <shared_mutex>
 #include <sstream>
 
-#include "common/utf8.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,6 @@ ConfigPtr g_current;  // null until first use: then the defaults
 
 fs::path config_path() { return common::data_dir() / "config.json"; }
 
-
 // Reads the whole file; the system's text with its number on failure.
 common::Result<std::string> read_text(const fs::path& path, bool& missing) {
   auto r = common::read_file(path);
@@ -41,7 +40,8 @@ common::Result<std::string> read_text(const fs::path& path, bool& missing) {
 }
 
 long long unix_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : s;
 }
 
@@ -120,8 +120,8 @@ void upgrade(Config& cfg) {
   auto& bar = cfg.overlay.tool_bar;
   auto find = [&](const char* key) { return std::find(bar.begin(), bar.end(), key); };
   if (cfg.version == 0) {
-    static const std::vector<Rgb> kOldPalette = {{244, 63, 94},  {249, 115, 22}, {250, 204, 21},
-                                                 {34, 197, 94},  {56, 189, 248}, {59, 90, 246},
+    static const std::vector<Rgb> kOldPalette = {{244, 63, 94},  {249, 115, 22},  {250, 204, 21},
+                                                 {34, 197, 94},  {56, 189, 248},  {59, 90, 246},
                                                  {168, 85, 247}, {255, 255, 255}, {17, 24, 39}};
     if (cfg.overlay.palette == kOldPalette) cfg.overlay.palette = default_palette();
     if (cfg.overlay.default_color == Rgb{244, 63, 94}) cfg.overlay.default_color = {255, 59, 48};

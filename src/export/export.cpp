@@ -111,9 +111,8 @@ std::string extension_of(std::string_view path) {
 std::string layout_error(const common::Image& img) {
   const size_t expected = size_t(img.width) * img.height * 4;
   if (img.pixels.size() == expected) return {};
-  return "image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
-         std::to_string(expected) + " for " + std::to_string(img.width) + "x" +
-         std::to_string(img.height) + " RGBA";
+  return "image data is " + std::to_string(img.pixels.size()) + " bytes, expected " + std::to_string(expected) +
+         " for " + std::to_string(img.width) + "x" + std::to_string(img.height) + " RGBA";
 }
 
 // ---- JPEG -----------------------------------------------------------------
@@ -180,8 +179,7 @@ void flatten_row(const uint8_t* rgba, uint32_t width, uint8_t* rgb) {
 
 // Errors arrive by longjmp, so nothing here owns memory: the caller holds
 // the compressor, destination and row buffer.
-bool encode_jpeg(jpeg_compress_struct* cinfo, JpegDest* dest, const common::Image& img, int quality,
-                 uint8_t* rgb_row) {
+bool encode_jpeg(jpeg_compress_struct* cinfo, JpegDest* dest, const common::Image& img, int quality, uint8_t* rgb_row) {
   if (setjmp(dest->error->jump)) return false;
   jpeg_create_compress(cinfo);
   dest->pub.init_destination = dest_init;
@@ -246,9 +244,8 @@ common::Status save_png(const common::Image& img, const std::string& path) {
   FileWriter file;
   if (!file.open(path)) return fail(file.error());
   const auto emit = [&file](const uint8_t* data, size_t size) { file.write(data, size); };
-  const auto encoded = png::compress_image(img, png::Filtering::adaptive, [&](auto zlib) {
-    png::emit_file(img.width, img.height, zlib, emit);
-  });
+  const auto encoded = png::compress_image(img, png::Filtering::adaptive,
+                                           [&](auto zlib) { png::emit_file(img.width, img.height, zlib, emit); });
   if (!encoded) return fail(encoded.error());
   if (!file.finish()) return fail(file.error());
   return common::ok();
@@ -266,8 +263,7 @@ common::Status save_bmp(const common::Image& img, const std::string& path) {
   if (img.pixels.size() > size_t(0x7fffffff) - 122) return fail("image too large for BMP");
   FileWriter file;
   if (!file.open(path)) return fail(file.error());
-  if (!stbi_write_bmp_to_func(write_to_file, &file, int(img.width), int(img.height), 4,
-                              img.pixels.data()))
+  if (!stbi_write_bmp_to_func(write_to_file, &file, int(img.width), int(img.height), 4, img.pixels.data()))
     return fail("BMP encoder failed");
   if (!file.finish()) return fail(file.error());
   return common::ok();
@@ -281,16 +277,15 @@ common::Status save_image(const common::Image& img, const std::string& path, uin
   if (ext == "png") return save_png(img, path);
   if (ext == "bmp") return save_bmp(img, path);
   if (ext.empty())
-    return common::err("save png: the image format could not be determined: the file name has no "
-                       "extension");
+    return common::err(
+        "save png: the image format could not be determined: the file name has no "
+        "extension");
   return common::err("save png: the file extension ." + ext + " is not a writable image format");
 }
 
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {
   std::vector<uint8_t> out;
-  const auto append = [&out](const uint8_t* data, size_t size) {
-    out.insert(out.end(), data, data + size);
-  };
+  const auto append = [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); };
   const auto encoded = png::compress_image(img, png::Filtering::none, [&](auto zlib) {
     out.reserve(png::file_size(zlib.size()));
     png::emit_file(img.width, img.height, zlib, append);

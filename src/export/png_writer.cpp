@@ -46,8 +46,7 @@ inline uint8_t filter_byte(uint8_t type, int x, int a, int b, int c) {
 
 // Bytes [begin, end) of a row; a, b, c are the left, upper and upper-left
 // neighbours, zero outside the image.
-void costs_range(const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end,
-                 uint64_t s[5]) {
+void costs_range(const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end, uint64_t s[5]) {
   for (size_t i = begin; i < end; ++i) {
     const int x = cur[i];
     const int a = i >= kBpp ? cur[i - kBpp] : 0;
@@ -57,8 +56,7 @@ void costs_range(const uint8_t* cur, const uint8_t* prev, size_t begin, size_t e
   }
 }
 
-void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end,
-                 uint8_t* out) {
+void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end, uint8_t* out) {
   for (size_t i = begin; i < end; ++i) {
     const int a = i >= kBpp ? cur[i - kBpp] : 0;
     const int b = prev ? prev[i] : 0;
@@ -203,19 +201,14 @@ MORVANE_AVX2 inline __m256i paeth16(__m256i a, __m256i b, __m256i c) {
 }
 MORVANE_AVX2 inline __m256i paeth8(__m256i a, __m256i b, __m256i c) {
   const __m256i z = _mm256_setzero_si256();
-  const __m256i lo = paeth16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z),
-                             _mm256_unpacklo_epi8(c, z));
-  const __m256i hi = paeth16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z),
-                             _mm256_unpackhi_epi8(c, z));
+  const __m256i lo = paeth16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(b, z), _mm256_unpacklo_epi8(c, z));
+  const __m256i hi = paeth16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(b, z), _mm256_unpackhi_epi8(c, z));
   return _mm256_packus_epi16(lo, hi);
 }
 MORVANE_AVX2 inline __m256i average8(__m256i a, __m256i b) {
-  return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
-                         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+  return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
 }
-MORVANE_AVX2 inline __m256i load(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
+MORVANE_AVX2 inline __m256i load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 MORVANE_AVX2 inline uint64_t horizontal_sum(__m256i v) {
   const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   return uint64_t(_mm_cvtsi128_si64(h)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(h, h)));
@@ -238,8 +231,7 @@ MORVANE_AVX2 size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uin
   return i;
 }
 
-MORVANE_AVX2 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
-                          uint8_t* out) {
+MORVANE_AVX2 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
   size_t i = kBpp;
   for (; i + 32 <= n; i += 32) {
     const __m256i x = load(cur + i), a = load(cur + i - kBpp);
@@ -283,8 +275,7 @@ void apply_filter(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t 
   apply_filter_with(best_simd(), type, cur, prev, n, out);
 }
 
-void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n,
-                       uint64_t costs[5]) {
+void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]) {
   for (int t = 0; t < 5; ++t) costs[t] = 0;
   size_t done = 0;
 #if defined(__x86_64__)
@@ -297,8 +288,7 @@ void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_
   costs_range(cur, prev, done, n, costs);
 }
 
-void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
-                       uint8_t* out) {
+void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
   if (type == kNone) {
     std::memcpy(out, cur, n);
     return;
@@ -307,8 +297,7 @@ void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_
 #if defined(__x86_64__)
   if (simd != Simd::plain && prev != nullptr && n >= kBpp + 32) {
     apply_range(type, cur, prev, 0, kBpp, out);
-    done = simd == Simd::avx2 ? avx2::apply(type, cur, prev, n, out)
-                              : sse2::apply(type, cur, prev, n, out);
+    done = simd == Simd::avx2 ? avx2::apply(type, cur, prev, n, out) : sse2::apply(type, cur, prev, n, out);
   }
 #endif
   apply_range(type, cur, prev, done, n, out);
@@ -317,8 +306,7 @@ void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_
 common::Status compress_image(const common::Image& img, Filtering filtering,
                               const std::function<void(std::span<const uint8_t> zlib)>& use) {
   if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
-    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" +
-                       std::to_string(img.height));
+    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
   const size_t stride = size_t(img.width) * kBpp;
   const size_t expected = stride * img.height;
   if (img.pixels.size() != expected)
@@ -346,14 +334,13 @@ common::Status compress_image(const common::Image& img, Filtering filtering,
     apply_filter(type, cur, prev, stride, out + 1);
   }
 
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(1),
+                                                                                      libdeflate_free_compressor);
   if (!compressor) return common::err("out of memory");
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_size);
   Scratch z(bound);
   if (!z.data()) return common::err("out of memory");
-  const size_t z_size =
-      libdeflate_zlib_compress(compressor.get(), raw->data(), raw_size, z.data(), bound);
+  const size_t z_size = libdeflate_zlib_compress(compressor.get(), raw->data(), raw_size, z.data(), bound);
   if (z_size == 0) return common::err("compression failed");
   raw.reset();
   use(std::span<const uint8_t>(z.data(), z_size));

@@ -31,10 +31,8 @@ void apply_filter(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t 
 // with the plain byte-by-byte one. best_simd() is what this processor runs.
 enum class Simd { plain, sse2, avx2 };
 Simd best_simd();
-void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n,
-                       uint64_t costs[5]);
-void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n,
-                       uint8_t* out);
+void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]);
+void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out);
 
 // Compresses the image's filtered rows (fast compression) and hands the zlib
 // stream to `use` while it is alive, which spares a copy of it.

@@ -67,7 +67,6 @@ size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
   return n;
 }
 
-
 bool is_space(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return uc_is_property_white_space(cp);

@@ -22,8 +22,7 @@ struct SearchItem {
   bool operator==(const SearchItem&) const = default;
 
   // The keys `item_to_json` writes, in its order.
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("path", s.path);
     v("ts", s.ts);
     v("w", s.w);

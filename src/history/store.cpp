@@ -14,8 +14,8 @@
 #include "common/codec.h"
 #include "common/file.h"
 #include "common/json.h"
-#include "export/export.h"
 #include "common/log.h"
+#include "export/export.h"
 
 namespace history {
 namespace fs = std::filesystem;
@@ -286,7 +286,7 @@ std::vector<fs::path> sort_newest_first(std::vector<fs::path> paths) {
   std::vector<Entry> entries;
   entries.reserve(paths.size());
   for (auto& p : paths) {
-    struct stat st{};
+    struct stat st {};
     const bool has = ::stat(p.c_str(), &st) == 0;
     entries.push_back({std::move(p), has, has ? st.st_mtim : timespec{}});
   }
@@ -353,7 +353,9 @@ struct FormatCheck {
   bool (*matches)(const std::string& bytes);
 };
 
-bool starts(const std::string& b, std::string_view magic) { return b.size() >= magic.size() && b.compare(0, magic.size(), magic) == 0; }
+bool starts(const std::string& b, std::string_view magic) {
+  return b.size() >= magic.size() && b.compare(0, magic.size(), magic) == 0;
+}
 
 // The decoder is chosen by the extension, so content of another format is
 // refused the way that format's own decoder would refuse it.
@@ -363,7 +365,9 @@ std::optional<FormatCheck> format_for(std::string ext) {
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
     return FormatCheck{"JPEG", [](const std::string& b) { return starts(b, "\xff\xd8\xff"); }};
   if (ext == "webp")
-    return FormatCheck{"WebP", [](const std::string& b) { return starts(b, "RIFF") && b.size() >= 12 && b.compare(8, 4, "WEBP") == 0; }};
+    return FormatCheck{"WebP", [](const std::string& b) {
+                         return starts(b, "RIFF") && b.size() >= 12 && b.compare(8, 4, "WEBP") == 0;
+                       }};
   if (ext == "gif") return FormatCheck{"GIF", [](const std::string& b) { return starts(b, "GIF8"); }};
   if (ext == "bmp") return FormatCheck{"BMP", [](const std::string& b) { return starts(b, "BM"); }};
   if (ext == "pnm" || ext == "ppm" || ext == "pgm" || ext == "pbm")

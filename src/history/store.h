@@ -25,8 +25,7 @@ struct TextLine {
 
   bool operator==(const TextLine&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("x", s.x);
     v("y", s.y);
     v("w", s.w);
@@ -48,8 +47,7 @@ struct Meta {
 
   // The sidecar's keys in their written order; `encode_meta` and
   // `decode_meta` spell them out, a test holds them to this list.
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("ts", s.ts);
     v("w", s.w);
     v("h", s.h);

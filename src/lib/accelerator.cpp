@@ -22,6 +22,7 @@ struct NamedKey {
 };
 
 // Key names as the settings page produces them, with a few common aliases.
+// clang-format off
 constexpr std::array<NamedKey, 38> kNamedKeys = {{
     {"PRINTSCREEN", "Print"},  {"ARROWUP", "Up"},          {"ARROWDOWN", "Down"},
     {"ARROWLEFT", "Left"},     {"ARROWRIGHT", "Right"},    {"SPACE", "space"},
@@ -37,6 +38,7 @@ constexpr std::array<NamedKey, 38> kNamedKeys = {{
     {"PRINT", "Print"},        {"CAPSLOCK", "Caps_Lock"},  {"PAUSE", "Pause"},
     {"SCROLLLOCK", "Scroll_Lock"}, {"NUMLOCK", "Num_Lock"},
 }};
+// clang-format on
 
 // Aliases resolve to one canonical name so that two spellings of the same
 // key count as the same shortcut.
@@ -85,7 +87,8 @@ common::Result<Accelerator> parse_accelerator(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t plus = text.find('+', start);
-    tokens.push_back(trim_upper(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+    tokens.push_back(
+        trim_upper(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -94,12 +97,17 @@ common::Result<Accelerator> parse_accelerator(std::string_view text) {
     const std::string& t = tokens[i];
     if (t.empty()) return common::err("empty key name in `" + std::string(text) + "`");
     uint32_t mod = 0;
-    if (t == "SHIFT") mod = MOD_SHIFT;
-    else if (t == "CTRL" || t == "CONTROL") mod = MOD_CTRL;
-    else if (t == "ALT" || t == "OPTION") mod = MOD_ALT;
-    else if (t == "SUPER" || t == "CMD" || t == "COMMAND" || t == "META") mod = MOD_SUPER;
+    if (t == "SHIFT")
+      mod = MOD_SHIFT;
+    else if (t == "CTRL" || t == "CONTROL")
+      mod = MOD_CTRL;
+    else if (t == "ALT" || t == "OPTION")
+      mod = MOD_ALT;
+    else if (t == "SUPER" || t == "CMD" || t == "COMMAND" || t == "META")
+      mod = MOD_SUPER;
     // The platform-neutral names mean the Command key on macOS, Ctrl here.
-    else if (t == "CMDORCTRL" || t == "CMDORCONTROL" || t == "COMMANDORCTRL" || t == "COMMANDORCONTROL") mod = MOD_CTRL;
+    else if (t == "CMDORCTRL" || t == "CMDORCONTROL" || t == "COMMANDORCTRL" || t == "COMMANDORCONTROL")
+      mod = MOD_CTRL;
     if (mod != 0) {
       if (i + 1 == tokens.size()) return common::err("missing key after modifier `" + t + "`");
       acc.mods |= mod;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/log.h"
 #include "config/store.h"
 #include "history/store.h"
 #include "lib/app.h"
 #include "lib/capture.h"
-#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 

@@ -22,8 +22,7 @@ struct HotkeyError {
 
   bool operator==(const HotkeyError&) const = default;
 
-  template <class V, class S>
-  static void fields(V& v, S& s) {
+  template <class V, class S> static void fields(V& v, S& s) {
     v("action", s.action);
     v("accelerator", s.accelerator);
     v("reason", s.reason);

@@ -124,8 +124,8 @@ int beautify_cli(const std::vector<std::string>& args) {
   // leaves a partial or stale output behind.
   namespace fs = std::filesystem;
   const fs::path out(a.output);
-  fs::path tmp = out.parent_path() /
-                 ("." + out.stem().string() + ".tmp" + std::to_string(::getpid()) + out.extension().string());
+  fs::path tmp =
+      out.parent_path() / ("." + out.stem().string() + ".tmp" + std::to_string(::getpid()) + out.extension().string());
   auto saved = export_::save_image(composed->image, tmp.string(), settings.quality);
   if (!saved) {
     std::error_code ec;

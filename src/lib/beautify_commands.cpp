@@ -8,17 +8,17 @@
 #include "annotations/model.h"
 #include "beautify/background.h"
 #include "beautify/compose.h"
-#include "beautify/settings.h"
 #include "beautify/session.h"
+#include "beautify/settings.h"
 #include "beautify/styles.h"
 #include "beautify/thumb.h"
 #include "common/base64.h"
+#include "common/log.h"
 #include "config/look.h"
 #include "config/store.h"
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 
@@ -34,7 +34,8 @@ namespace json = common::json;
 // anything changes.
 common::Result<Settings> settings_arg(const char* command, const Value& args) {
   Settings s;
-  if (auto st = json::decode(args["settings"], s); !st) return common::err(invalid_args(command, "settings", st.error()));
+  if (auto st = json::decode(args["settings"], s); !st)
+    return common::err(invalid_args(command, "settings", st.error()));
   return s;
 }
 
@@ -177,7 +178,8 @@ common::Result<Value> beautify_set_ratio(App& app, const Value& args) {
   if (!st) return common::err(st.error());
   std::optional<double> ratio;
   if (auto it = args.find("ratio"); it != args.end() && it->is_number()) ratio = it->get<double>();
-  if (auto set = app.beautify().set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set) return common::err(set.error());
+  if (auto set = app.beautify().set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set)
+    return common::err(set.error());
   return Value(nullptr);
 }
 
@@ -256,8 +258,8 @@ size_t space_at(const std::string& s, size_t i) {
   }
   if ((c & 0xF0) == 0xE0) {
     const uint32_t cp = cp_at(3);
-    const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                       cp == 0x205F || cp == 0x3000;
     return space ? 3 : 0;
   }
   return 0;

@@ -17,10 +17,10 @@
 
 #include "common/codec.h"
 #include "common/file.h"
+#include "common/log.h"
 #include "config/store.h"
 #include "history/store.h"
 #include "lib/app.h"
-#include "common/log.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -35,7 +35,6 @@ struct Failed {
   std::string text;
 };
 using Outcome = std::variant<common::Image, Cancelled, Failed>;
-
 
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n\f\v";

@@ -55,7 +55,8 @@ Value batch_line(App& app, const std::string& line) {
     if (!resp) return answer_err(resp.error());
     const std::string out = r["out"].get<std::string>();
     const std::string_view body(reinterpret_cast<const char*>(resp->body.data()), resp->body.size());
-    if (const int e = common::write_file(out, body)) return answer_err("write " + out + ": " + common::os_error_plain(e));
+    if (const int e = common::write_file(out, body))
+      return answer_err("write " + out + ": " + common::os_error_plain(e));
     Value headers = Value::object();
     for (const auto& [k, v] : resp->headers) headers[k] = v;
     Value ok = Value::object();
@@ -78,8 +79,7 @@ int call_cli(const std::vector<std::string>& args) {
   if (args[0] != "--batch" && args.size() == 2) {
     auto parsed = common::json::parse(args[1]);
     if (!parsed || !parsed->is_object()) {
-      std::cerr << "morvane call: ARGS_JSON must be one JSON object" << (parsed ? "" : ": " + parsed.error())
-                << "\n"
+      std::cerr << "morvane call: ARGS_JSON must be one JSON object" << (parsed ? "" : ": " + parsed.error()) << "\n"
                 << kUsage;
       return 2;
     }

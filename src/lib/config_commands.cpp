@@ -1,12 +1,12 @@
 // Commands that read and change the configuration, and the hotkey problems.
 #include <filesystem>
 
+#include "common/log.h"
 #include "config/model.h"
 #include "config/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/hotkeys.h"
-#include "common/log.h"
 #include "platform/open_folder.h"
 
 namespace lib {

@@ -69,9 +69,9 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
       return common::err(invalid_args(name, arg.name, "command " + name + " missing required key " + arg.name));
     }
     if (!matches(*it, arg.type))
-      return common::err(invalid_args(name, arg.name,
-                                      std::string("invalid type: ") + common::json::type_name(*it) + ", expected " +
-                                          expected_name(arg.type)));
+      return common::err(invalid_args(
+          name, arg.name,
+          std::string("invalid type: ") + common::json::type_name(*it) + ", expected " + expected_name(arg.type)));
   }
   // A fault in one command must not take the tray application down with it.
   try {
@@ -83,9 +83,7 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
   }
 }
 
-void Dispatcher::add_scheme(const std::string& scheme, SchemeHandler handler) {
-  schemes_[scheme] = std::move(handler);
-}
+void Dispatcher::add_scheme(const std::string& scheme, SchemeHandler handler) { schemes_[scheme] = std::move(handler); }
 
 common::Result<SchemeResponse> Dispatcher::serve(App& app, const std::string& uri) const {
   size_t colon = uri.find(':');

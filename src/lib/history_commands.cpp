@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "export/export.h"
 #include "common/file.h"
+#include "common/log.h"
 #include "config/store.h"
+#include "export/export.h"
 #include "history/search.h"
 #include "history/store.h"
 #include "history/thumbnail.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "common/log.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 
@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 common::Result<Value> history_search(App&, const Value& args) {
   Value out = Value::array();
-  for (const auto& item : history::search(args["query"].get_ref<const std::string&>(), config::current()->history.max_items))
+  for (const auto& item :
+       history::search(args["query"].get_ref<const std::string&>(), config::current()->history.max_items))
     out.push_back(history::item_to_json(item));
   return out;
 }

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "config/store.h"
 #include "common/log.h"
+#include "config/store.h"
 #include "lib/shell.h"
 
 namespace lib {

@@ -1,7 +1,7 @@
 #include "lib/startup.h"
 
-#include "config/store.h"
 #include "common/log.h"
+#include "config/store.h"
 
 namespace lib {
 

@@ -30,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -228,8 +227,10 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   }
   if (timed_out) ::kill(-pid, SIGKILL);
   while (!reaped) {
-    if (::waitpid(pid, &status, 0) == pid) reaped = true;
-    else if (errno != EINTR) break;
+    if (::waitpid(pid, &status, 0) == pid)
+      reaped = true;
+    else if (errno != EINTR)
+      break;
   }
   {
     std::lock_guard<std::mutex> lock(children_mutex);
@@ -333,8 +334,8 @@ CaptureBackend choose_backend(const CaptureSession& s) {
   if (s.wayland) {
     // GNOME and KDE refuse the wlroots screencopy protocol; the portal is
     // their way in. Other compositors are tried with slurp and grim first.
-    const bool portal_desktop = s.desktop.find("GNOME") != std::string::npos ||
-                                s.desktop.find("KDE") != std::string::npos;
+    const bool portal_desktop =
+        s.desktop.find("GNOME") != std::string::npos || s.desktop.find("KDE") != std::string::npos;
     if (portal_desktop) {
       if (s.session_bus) return CaptureBackend::Portal;
       if (slurp_grim) return CaptureBackend::SlurpGrim;

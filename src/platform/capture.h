@@ -19,10 +19,10 @@ enum class CaptureBackend {
 
 // What the running session offers, as far as choosing an adapter goes.
 struct CaptureSession {
-  bool x11 = false;          // an X display is reachable
-  bool wayland = false;      // a Wayland compositor socket is reachable
-  bool session_bus = false;  // a D-Bus session bus address is known
-  std::string desktop;       // XDG_CURRENT_DESKTOP, upper case
+  bool x11 = false;                                  // an X display is reachable
+  bool wayland = false;                              // a Wayland compositor socket is reachable
+  bool session_bus = false;                          // a D-Bus session bus address is known
+  std::string desktop;                               // XDG_CURRENT_DESKTOP, upper case
   std::function<bool(const std::string&)> has_tool;  // an executable of that name is in PATH
 };
 
@@ -53,8 +53,7 @@ inline constexpr std::chrono::milliseconds CAPTURE_TIMEOUT = std::chrono::minute
 // waits for it. Errors: "{tool}: {system error}" when the tool cannot be
 // started, "{tool}: no answer after {} s" when it is still running after
 // `timeout` (it is killed then).
-common::Result<CaptureEnd> run_capture(const std::string& path,
-                                       std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
+common::Result<CaptureEnd> run_capture(const std::string& path, std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
 common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::string& path,
                                             std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
 

@@ -87,9 +87,9 @@ struct Session {
   }
 
   void close_request(const std::string& request_path) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, request_path.c_str(), "org.freedesktop.portal.Request",
-                                                  "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                                                  nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, kBusName, request_path.c_str(), "org.freedesktop.portal.Request", "Close",
+                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
 };
@@ -106,11 +106,10 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
   if (!address) return common::err(tool + ": " + take_message(error));
   // A private connection: the portal's signals reach this thread's context
   // only, and the desktop shell's own bus connection is left alone.
-  s.bus = g_dbus_connection_new_for_address_sync(
-      address,
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  s.bus = g_dbus_connection_new_for_address_sync(address,
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error);
   g_free(address);
   if (!s.bus) return common::err(tool + ": " + take_message(error));
 

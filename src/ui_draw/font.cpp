@@ -92,9 +92,9 @@ struct Font::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   float units_per_em = 1000;
-  std::vector<uint16_t> bmp_glyphs;                  // U+0000..U+FFFF
+  std::vector<uint16_t> bmp_glyphs;                     // U+0000..U+FFFF
   std::unordered_map<char32_t, uint32_t> other_glyphs;  // the rest
-  std::vector<float> advances;                       // font units per glyph
+  std::vector<float> advances;                          // font units per glyph
 
   // FreeType faces are not thread-safe: one rasteriser at a time per font.
   mutable std::mutex raster_mutex;
@@ -117,8 +117,8 @@ std::unique_ptr<Font> Font::load(const FontFile& file) {
   if (!read_whole(file.path, impl->bytes)) return nullptr;
   // A library per font keeps the two fonts' first loads independent.
   if (FT_Init_FreeType(&impl->library) != 0) return nullptr;
-  if (FT_New_Memory_Face(impl->library, impl->bytes.data(), FT_Long(impl->bytes.size()),
-                         FT_Long(file.face), &impl->face) != 0) {
+  if (FT_New_Memory_Face(impl->library, impl->bytes.data(), FT_Long(impl->bytes.size()), FT_Long(file.face),
+                         &impl->face) != 0) {
     impl->face = nullptr;
     return nullptr;
   }
@@ -205,20 +205,14 @@ std::shared_ptr<const GlyphBitmap> Font::rasterize(uint32_t glyph, float px) con
 
 const FontFile& Font::file() const { return impl_->file; }
 
-std::string Font::family() const {
-  return impl_->face->family_name ? impl_->face->family_name : "";
-}
+std::string Font::family() const { return impl_->face->family_name ? impl_->face->family_name : ""; }
 
-std::string Font::style() const {
-  return impl_->face->style_name ? impl_->face->style_name : "";
-}
+std::string Font::style() const { return impl_->face->style_name ? impl_->face->style_name : ""; }
 
 std::vector<FontFile> font_candidates(bool bold) {
   static const char* const REGULAR[] = {
-      "C:\\Windows\\Fonts\\segoeui.ttf",
-      "C:\\Windows\\Fonts\\arial.ttf",
-      "C:\\Windows\\Fonts\\tahoma.ttf",
-      "/System/Library/Fonts/Supplemental/Arial.ttf",
+      "C:\\Windows\\Fonts\\segoeui.ttf",     "C:\\Windows\\Fonts\\arial.ttf",
+      "C:\\Windows\\Fonts\\tahoma.ttf",      "/System/Library/Fonts/Supplemental/Arial.ttf",
       "/System/Library/Fonts/Helvetica.ttc",
   };
   static const char* const BOLD[] = {

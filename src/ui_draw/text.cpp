@@ -70,13 +70,9 @@ uint32_t load(const uint8_t* p) {
 
 void store(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
-uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-  return (a << 24) | (r << 16) | (g << 8) | b;
-}
+uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
-bool usable(float x, float y, float px) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(px) && px > 0;
-}
+bool usable(float x, float y, float px) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(px) && px > 0; }
 
 // One glyph at its place in target pixels.
 struct Placed {
@@ -105,8 +101,7 @@ std::vector<Placed> layout(const Font& font, std::string_view text, float x, flo
 
 // Blends placed glyphs into a view whose pixel (0, 0) is target pixel
 // (ox, oy); everything outside the view is skipped pixel by pixel.
-void blend_glyphs(const Pixmap& pm, long ox, long oy, const std::vector<Placed>& glyphs,
-                  Rgb colour) {
+void blend_glyphs(const Pixmap& pm, long ox, long oy, const std::vector<Placed>& glyphs, Rgb colour) {
   const float cr = colour[0], cg = colour[1], cb = colour[2];
   const uint32_t solid = pack(255, colour[0], colour[1], colour[2]);
   for (const Placed& p : glyphs) {
@@ -132,18 +127,14 @@ void blend_glyphs(const Pixmap& pm, long ox, long oy, const std::vector<Placed>&
         const auto channel = [&](float src, uint32_t dst) {
           return uint32_t(std::min(a * src + inv * float(dst), 255.0f));
         };
-        const uint32_t na =
-            uint32_t(std::min(255.0f * (a + inv * float(old >> 24) / 255.0f), 255.0f));
-        store(px, pack(na, channel(cr, (old >> 16) & 0xFF), channel(cg, (old >> 8) & 0xFF),
-                       channel(cb, old & 0xFF)));
+        const uint32_t na = uint32_t(std::min(255.0f * (a + inv * float(old >> 24) / 255.0f), 255.0f));
+        store(px, pack(na, channel(cr, (old >> 16) & 0xFF), channel(cg, (old >> 8) & 0xFF), channel(cb, old & 0xFF)));
       }
     }
   }
 }
 
-uint8_t unpremultiply(uint32_t v, uint32_t a) {
-  return uint8_t(std::min(float(v) / float(a) * 255.0f, 255.0f));
-}
+uint8_t unpremultiply(uint32_t v, uint32_t a) { return uint8_t(std::min(float(v) / float(a) * 255.0f, 255.0f)); }
 
 // Straight BGRA of a pixmap, written into rows `out_stride` bytes apart.
 void to_bgra(const Pixmap& pm, uint8_t* out, size_t out_stride) {
@@ -176,8 +167,8 @@ struct Box {
 };
 
 Box touched(const std::vector<Placed>& glyphs, long width, long height) {
-  Box b{std::numeric_limits<long>::max(), std::numeric_limits<long>::max(),
-        std::numeric_limits<long>::min(), std::numeric_limits<long>::min()};
+  Box b{std::numeric_limits<long>::max(), std::numeric_limits<long>::max(), std::numeric_limits<long>::min(),
+        std::numeric_limits<long>::min()};
   for (const Placed& p : glyphs) {
     b.x0 = std::min(b.x0, p.left);
     b.y0 = std::min(b.y0, p.top);
@@ -237,8 +228,7 @@ Pixmap pixmap_of(cairo_surface_t* surface) {
   }
   cairo_surface_flush(surface);
   return Pixmap{cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
-                cairo_image_surface_get_height(surface),
-                cairo_image_surface_get_stride(surface)};
+                cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface)};
 }
 
 float text_width(std::string_view text, bool bold, float px) {
@@ -249,8 +239,7 @@ float text_width(std::string_view text, bool bold, float px) {
   return w;
 }
 
-void draw_text(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
-               float y, float px) {
+void draw_text(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x, float y, float px) {
   const Font* font = font_for_pixmap(pixmap, text, bold, x, y, px);
   if (!font) return;
   blend_glyphs(pixmap, 0, 0, layout(*font, text, x, y, px), colour);
@@ -262,8 +251,8 @@ void pixmap_to_bgra(const Pixmap& pixmap, std::span<uint8_t> out) {
   to_bgra(pixmap, out.data(), size_t(pixmap.width) * 4);
 }
 
-std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view text,
-                               Rgb colour, bool bold, float x, float y, float px) {
+std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view text, Rgb colour, bool bold, float x,
+                               float y, float px) {
   // Beyond these a row's byte count no longer fits the pixmap's stride.
   if (width >= (1u << 29) || height >= (1u << 31)) stop("pixmap");
   if (width == 0 || height == 0) return {};
@@ -277,14 +266,13 @@ std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view
   const std::vector<uint8_t> part = render_box(glyphs, box, colour);
   const size_t row_bytes = size_t(box.x1 - box.x0) * 4;
   for (long y0 = box.y0; y0 < box.y1; ++y0) {
-    std::memcpy(out.data() + (size_t(y0) * width + size_t(box.x0)) * 4,
-                part.data() + size_t(y0 - box.y0) * row_bytes, row_bytes);
+    std::memcpy(out.data() + (size_t(y0) * width + size_t(box.x0)) * 4, part.data() + size_t(y0 - box.y0) * row_bytes,
+                row_bytes);
   }
   return out;
 }
 
-void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
-                    float y, float px) {
+void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x, float y, float px) {
   const Font* font = font_for_pixmap(pixmap, text, bold, x, y, px);
   if (!font) return;
   const auto glyphs = layout(*font, text, x, y, px);
@@ -307,9 +295,7 @@ void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, boo
       };
       uint8_t* px = row + tx * 4;
       const uint32_t old = load(px);
-      const auto over = [A](uint32_t src_v, uint32_t dst_v) {
-        return std::min(255u, src_v + dst_v * (255 - A) / 255);
-      };
+      const auto over = [A](uint32_t src_v, uint32_t dst_v) { return std::min(255u, src_v + dst_v * (255 - A) / 255); };
       const uint32_t nb = over(premul(s[0]), old & 0xFF);
       const uint32_t ng = over(premul(s[1]), (old >> 8) & 0xFF);
       const uint32_t nr = over(premul(s[2]), (old >> 16) & 0xFF);
@@ -322,16 +308,15 @@ void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, boo
   }
 }
 
-void draw_text(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x,
-               float y, float px) {
+void draw_text(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x, float y, float px) {
   const Pixmap pm = pixmap_of(surface);
   if (!pm.data) return;
   draw_text(pm, text, colour, bold, x, y, px);
   cairo_surface_mark_dirty(surface);
 }
 
-void draw_text_over(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold,
-                    float x, float y, float px) {
+void draw_text_over(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x, float y,
+                    float px) {
   const Pixmap pm = pixmap_of(surface);
   if (!pm.data) return;
   draw_text_over(pm, text, colour, bold, x, y, px);

@@ -45,8 +45,7 @@ float text_width(std::string_view text, bool bold, float px);
 // with the opaque colour. Glyph origins are rounded (halves away from zero)
 // while the pen advances unrounded; pixels outside the pixmap are skipped one
 // by one.
-void draw_text(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
-               float y, float px);
+void draw_text(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x, float y, float px);
 
 // Un-premultiplies the pixmap into `out` (width * height * 4 bytes: blue,
 // green, red, alpha, straight alpha, rows without gaps). Pixels with alpha 0
@@ -57,21 +56,18 @@ void pixmap_to_bgra(const Pixmap& pixmap, std::span<uint8_t> out);
 // A new straight-alpha BGRA buffer of width * height * 4 bytes holding the
 // text drawn at (x, y) on transparency. Empty when width or height is 0.
 // Stops the program with "pixmap" for a width of 2^29 pixels or more.
-std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view text,
-                               Rgb colour, bool bold, float x, float y, float px);
+std::vector<uint8_t> text_bgra(uint32_t width, uint32_t height, std::string_view text, Rgb colour, bool bold, float x,
+                               float y, float px);
 
 // Composites the text over an existing, partly opaque pixmap: the text is
 // rendered as by text_bgra, premultiplied with rounding and laid over each
 // target pixel; a result whose alpha would fall below one of its colour
 // channels leaves that pixel as it was.
-void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x,
-                    float y, float px);
+void draw_text_over(const Pixmap& pixmap, std::string_view text, Rgb colour, bool bold, float x, float y, float px);
 
 // Overloads on cairo ARGB32 image surfaces: flush, draw, mark dirty.
-void draw_text(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x,
-               float y, float px);
-void draw_text_over(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold,
-                    float x, float y, float px);
+void draw_text(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x, float y, float px);
+void draw_text_over(cairo_surface_t* surface, std::string_view text, Rgb colour, bool bold, float x, float y, float px);
 
 // The text as Unicode scalar values; malformed UTF-8 becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);

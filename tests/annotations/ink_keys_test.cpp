@@ -43,8 +43,7 @@ struct Key {
   Presence presence;
 };
 
-template <class T>
-std::vector<Key> keys_of() {
+template <class T> std::vector<Key> keys_of() {
   T sample_record{};
   std::vector<Key> out;
   auto v = [&](const char* key, auto& member, Presence p) { out.push_back({key, sample(member), p}); };
@@ -53,8 +52,7 @@ std::vector<Key> keys_of() {
 }
 
 // What was read into each listed member, by key.
-template <class T>
-std::vector<std::pair<std::string, Value>> read_back(const T& record) {
+template <class T> std::vector<std::pair<std::string, Value>> read_back(const T& record) {
   std::vector<std::pair<std::string, Value>> out;
   auto v = [&](const char* key, auto& member, Presence) { out.emplace_back(key, back(member)); };
   T::json_keys(v, record);
@@ -67,20 +65,17 @@ common::Result<InkItem> read_one(const Value& item) {
   return r->front();
 }
 
-template <size_t I>
-using ShapeAt = std::variant_alternative_t<I, InkShape>;
+template <size_t I> using ShapeAt = std::variant_alternative_t<I, InkShape>;
 
 // An item of shape I with every listed key set to its sample.
-template <size_t I>
-Value full_item() {
+template <size_t I> Value full_item() {
   Value o{{"tool", TOOL_NAMES[I]}};
   for (const Key& k : keys_of<ShapeAt<I>>()) o[k.name] = k.value;
   for (const Key& k : keys_of<InkItem>()) o[k.name] = k.value;
   return o;
 }
 
-template <size_t I>
-void reads_every_listed_key() {
+template <size_t I> void reads_every_listed_key() {
   SCOPED_TRACE(TOOL_NAMES[I]);
   const Value item = full_item<I>();
   auto r = read_one(item);
@@ -96,8 +91,7 @@ void reads_every_listed_key() {
   EXPECT_EQ(*same, *r);
 }
 
-template <size_t I>
-void presence_is_what_the_reader_demands() {
+template <size_t I> void presence_is_what_the_reader_demands() {
   SCOPED_TRACE(TOOL_NAMES[I]);
   std::vector<Key> keys = keys_of<ShapeAt<I>>();
   for (const Key& k : keys_of<InkItem>()) keys.push_back(k);
@@ -117,8 +111,7 @@ void presence_is_what_the_reader_demands() {
   }
 }
 
-template <size_t... I>
-void each_shape(std::index_sequence<I...>) {
+template <size_t... I> void each_shape(std::index_sequence<I...>) {
   (reads_every_listed_key<I>(), ...);
   (presence_is_what_the_reader_demands<I>(), ...);
 }
@@ -129,8 +122,12 @@ TEST(InkKeys, EveryShapeIsReadAsItsKeyListSays) {
 }
 
 Value rect_with_style(const Value& style) {
-  return Value{{"tool", "rect"}, {"a", Value::array({0, 0})}, {"b", Value::array({1, 1})},
-               {"color", Value::array({0, 0, 0})}, {"width", 2}, {"style", style}};
+  return Value{{"tool", "rect"},
+               {"a", Value::array({0, 0})},
+               {"b", Value::array({1, 1})},
+               {"color", Value::array({0, 0, 0})},
+               {"width", 2},
+               {"style", style}};
 }
 
 TEST(InkKeys, StyleIsReadByKeyOrByPositionInListOrder) {

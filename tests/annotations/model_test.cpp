@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-
 using namespace annotations;
 
 namespace {
@@ -57,8 +56,7 @@ TEST(InkModel, DefaultsAndAlternativeForms) {
   EXPECT_TRUE(std::isnan(std::get<Arrow>(nan_bend.shape).bend));
 
   const auto style = [](std::string_view s) {
-    return one(R"({"tool":"rect","a":[0,0],"b":[1,1],"color":[0,0,0],"width":2,"style":)" + std::string(s) + "}")
-        .style;
+    return one(R"({"tool":"rect","a":[0,0],"b":[1,1],"color":[0,0,0],"width":2,"style":)" + std::string(s) + "}").style;
   };
   EXPECT_EQ(style(R"([true,"dashed",true])"), style(R"({"fill":true,"border":"dashed","rounded":true})"));
   EXPECT_EQ(style(R"([true])"), (InkStyle{true, "", false}));
@@ -79,6 +77,7 @@ TEST(InkModel, RejectsTheWholeListNamingTheProblem) {
     std::string item;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {"7", "[1]: invalid type: integer, expected an object"},
       {R"({"a":[0,0],"b":[1,1],"color":[0,0,0],"width":2})", "[1]: missing field `tool`"},
@@ -97,6 +96,7 @@ TEST(InkModel, RejectsTheWholeListNamingTheProblem) {
       {R"({"tool":"rect","a":[0,0],"b":[1,1],"color":[0,0,0],"width":2,"style":[true,"",true,1]})",
        "[1].style: invalid length 4"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = read("[" + good + "," + c.item + "]");
     ASSERT_FALSE(r.ok()) << c.item;

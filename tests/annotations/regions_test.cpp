@@ -27,12 +27,14 @@ TEST(InkRegions, BlurWorkingSizeAndRadius) {
     uint32_t w, h, ww, wh;
     int r;
   };
+  // clang-format off
   const Case cases[] = {
       {100, 50, 100, 50, 12},  // small: full size, radius 12
       {160, 20, 160, 20, 12},
       {1600, 400, 160, 40, 2},  // round(12 * 0.1) = 1, raised to 2
       {320, 3, 160, 2, 6},      // never below 2 on a side
   };
+  // clang-format on
   for (const Case& c : cases) {
     const auto plan = detail::blur_plan(c.w, c.h);
     EXPECT_EQ(plan.width, c.ww) << c.w;
@@ -49,6 +51,7 @@ TEST(InkRegions, RegionIsClampedToTheCanvas) {
     int x, y;
     uint32_t w, h;
   };
+  // clang-format off
   const Case cases[] = {
       {{20, 10}, {80, 40}, true, 20, 10, 60, 30},
       {{80, 40}, {20, 10}, true, 20, 10, 60, 30},     // corners in any order
@@ -59,6 +62,7 @@ TEST(InkRegions, RegionIsClampedToTheCanvas) {
       {{-90, -90}, {-10, -10}, false, 0, 0, 0, 0},    // wholly off the canvas
       {{0, 0}, {1e30f, 1e30f}, true, 0, 0, 200, 100},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto p = ink_patch(RegionMode::Pixelate, c.a, c.b, Mapping{}, canvas);
     ASSERT_EQ(p.has_value(), c.made) << c.a.x << "," << c.b.x;
@@ -151,7 +155,8 @@ TEST(InkRegions, LargeBlurIsWorkedSmallAndEnlargedByNearestNeighbour) {
   // The worked copy is sampled at block centres and blurred with radius 2.
   std::vector<uint8_t> small(160 * 40 * 4);
   for (uint32_t y = 0; y < 40; ++y)
-    for (uint32_t x = 0; x < 160; ++x) std::copy_n(canvas.at(50 + x * 10 + 5, 50 + y * 10 + 5), 4, &small[(y * 160 + x) * 4]);
+    for (uint32_t x = 0; x < 160; ++x)
+      std::copy_n(canvas.at(50 + x * 10 + 5, 50 + y * 10 + 5), 4, &small[(y * 160 + x) * 4]);
   const auto want = reference_blur(small, 160, 40, 2);
   for (auto [x, y] : {std::pair{0u, 0u}, std::pair{77u, 13u}, std::pair{159u, 39u}}) {
     const uint8_t* got = px(x * 10 + 3, y * 10 + 6);

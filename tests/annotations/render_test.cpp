@@ -49,6 +49,7 @@ TEST(InkBlend, IntegerSourceOver) {
     uint8_t a;
     uint8_t want[4];
   };
+  // clang-format off
   const Case cases[] = {
       {{0, 0, 0, 0}, {10, 20, 30}, 128, {10, 20, 30, 128}},        // onto nothing: the source as it is
       {{0, 0, 0, 0}, {10, 20, 30}, 0, {0, 0, 0, 0}},               // T = 0
@@ -56,6 +57,7 @@ TEST(InkBlend, IntegerSourceOver) {
       {{0, 0, 255, 128}, {255, 0, 0}, 128, {170, 0, 85, 192}},     // M = 32640, L = 16256, T = 48896
       {{100, 100, 100, 255}, {200, 200, 200}, 90, {135, 135, 135, 255}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     uint8_t px[4] = {c.dst[0], c.dst[1], c.dst[2], c.dst[3]};
     blend_over(px, c.src, c.a);
@@ -77,8 +79,8 @@ TEST(InkStrokes, SinglePointPenIsARoundDotOfTheWidth) {
 }
 
 TEST(InkStrokes, CrossingMarkersKeepTheirTranslucency) {
-  const InkLayer l = render({item(Marker{{{10, 50}, {150, 50}}}, 4, {255, 220, 0}),
-                             item(Marker{{{80, 5}, {80, 110}}}, 4, {0, 200, 255})});
+  const InkLayer l = render(
+      {item(Marker{{{10, 50}, {150, 50}}}, 4, {255, 220, 0}), item(Marker{{{80, 5}, {80, 110}}}, 4, {0, 200, 255})});
   EXPECT_EQ(alpha(l, 40, 50), 90);
   EXPECT_EQ(alpha(l, 80, 50), 90);  // crossing: not darker
   EXPECT_EQ(l.at(80, 50)[2], 255);  // the first stroke was there first at full strength
@@ -273,7 +275,8 @@ TEST(InkGallery, EveryToolOverAComposedPicture) {
   if (const char* path = std::getenv("MORVANE_INK_GALLERY")) {
     auto png = export_::png_bytes(out);
     ASSERT_TRUE(png.ok()) << png.error();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
   }
 }
 

@@ -36,9 +36,7 @@ Painted paint(int w, int h, const Settings& s) {
   return p;
 }
 
-int distance(Rgb a, Rgb b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
+int distance(Rgb a, Rgb b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
 
 const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
 
@@ -57,8 +55,11 @@ TEST(Background, GradientDirections) {
     int x1, y1;  // where the second is
   };
   // 400 x 200 canvas; y points down.
-  const Case cases[] = {{0, 0, 100, 399, 100}, {90, 200, 0, 200, 199}, {180, 399, 100, 0, 100},
-                        {135, 399, 0, 0, 199}, {-90, 200, 199, 200, 0}};
+  const Case cases[] = {{0, 0, 100, 399, 100},
+                        {90, 200, 0, 200, 199},
+                        {180, 399, 100, 0, 100},
+                        {135, 399, 0, 0, 199},
+                        {-90, 200, 199, 200, 0}};
   for (const auto& c : cases) {
     const auto p = paint(400, 200, two_stops(BgKind::Linear, c.angle));
     EXPECT_LE(distance(p.at(c.x0, c.y0), kRed), 6) << c.angle;
@@ -228,7 +229,8 @@ Rgb hsv(float h, float s, float v) {
   if (i == 3) g = x, b = c;
   if (i == 4) r = x, b = c;
   if (i == 5) r = c, b = x;
-  return {uint8_t(std::lround((r + m) * 255)), uint8_t(std::lround((g + m) * 255)), uint8_t(std::lround((b + m) * 255))};
+  return {uint8_t(std::lround((r + m) * 255)), uint8_t(std::lround((g + m) * 255)),
+          uint8_t(std::lround((b + m) * 255))};
 }
 
 float hue_of(Rgb c) {
@@ -240,8 +242,10 @@ float hue_of(Rgb c) {
 }
 
 TEST(AutoStops, NeutralShots) {
-  EXPECT_EQ(auto_stops(solid(300, 200, {255, 255, 255})), (std::vector<Rgb>{hsv(222, 0.14f, 0.5f), hsv(222, 0.18f, 0.27f)}));
-  EXPECT_EQ(auto_stops(solid(300, 200, {10, 10, 10})), (std::vector<Rgb>{hsv(222, 0.084f, 0.93f), hsv(222, 0.14f, 0.76f)}));
+  EXPECT_EQ(auto_stops(solid(300, 200, {255, 255, 255})),
+            (std::vector<Rgb>{hsv(222, 0.14f, 0.5f), hsv(222, 0.18f, 0.27f)}));
+  EXPECT_EQ(auto_stops(solid(300, 200, {10, 10, 10})),
+            (std::vector<Rgb>{hsv(222, 0.084f, 0.93f), hsv(222, 0.14f, 0.76f)}));
   const std::vector<Rgb> fallback = {{244, 63, 94}, {147, 51, 234}};
   EXPECT_EQ(auto_stops(common::Image()), fallback);
   EXPECT_EQ(auto_stops(solid(50, 50, {255, 0, 0}, 100)), fallback);  // no sample opaque enough

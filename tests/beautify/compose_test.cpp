@@ -75,9 +75,9 @@ TEST(Compose, ShotBackgroundAndShadowLandWhereLaidOut) {
   EXPECT_EQ(img.width, 472u);  // pad = round(400 * 0.09) = 36
   EXPECT_EQ(c->placement.dest, (common::RectF{36, 36, 400, 200}));
   EXPECT_EQ(c->placement.src, (common::RectF{0, 0, 400, 200}));
-  EXPECT_EQ(rgb_at(img, 60, 60), (Rgb{250, 250, 20}));   // marker block
-  EXPECT_EQ(rgb_at(img, 300, 200), (Rgb{30, 60, 90}));   // body
-  EXPECT_EQ(rgb_at(img, 2, 2), (Rgb{200, 220, 240}));    // background far from the shadow
+  EXPECT_EQ(rgb_at(img, 60, 60), (Rgb{250, 250, 20}));  // marker block
+  EXPECT_EQ(rgb_at(img, 300, 200), (Rgb{30, 60, 90}));  // body
+  EXPECT_EQ(rgb_at(img, 2, 2), (Rgb{200, 220, 240}));   // background far from the shadow
   // The rounded corner shows the background; the shadow darkens below the
   // shot more than above it.
   EXPECT_GT(rgb_at(img, 36, 36)[0], 150);
@@ -97,7 +97,7 @@ TEST(Compose, BareLeavesTheOutsideTransparent) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->image.width, 300u);
   EXPECT_EQ(c->image.height, 100u);
-  EXPECT_EQ(c->image.at(0, 0)[3], 0);          // cut away by the corner radius
+  EXPECT_EQ(c->image.at(0, 0)[3], 0);  // cut away by the corner radius
   EXPECT_EQ(c->image.at(150, 50)[3], 255);
   // Partly covered corner pixels come out in straight alpha: the colour of
   // the shot, not darkened by coverage.
@@ -265,6 +265,7 @@ struct Cli : testing::Test {
 };
 
 TEST_F(Cli, UsageErrorsExitTwo) {
+  // clang-format off
   const std::vector<std::vector<std::string>> cases = {
       {}, {"in.png"}, {"in.png", "-o"}, {"in.png", "-o", "x.png", "--bogus"}, {"in.png", "-o", "x.png", "--ratio", "wide"},
       {"a.png", "b.png", "-o", "x.png"}};
@@ -276,6 +277,7 @@ TEST_F(Cli, FailuresPrintTheTextAndLeaveNoOutput) {
     std::vector<std::string> args;
     std::string error_prefix;
   };
+  // clang-format on
   const std::vector<Case> cases = {
       {{(dir / "gone.png").string(), "-o", output}, "Не удалось открыть «gone.png»: "},
       {{input, "-o", output, "--settings", R"({"frame": "round"})"}, "unknown variant `round`"},

@@ -6,8 +6,8 @@
 
 #include "beautify/compose.h"
 #include "beautify/frames.h"
-#include "ui_draw/text.h"
 #include "support/pictures.h"
+#include "ui_draw/text.h"
 
 namespace beautify {
 namespace {
@@ -167,6 +167,7 @@ TEST(PhoneFrame, StatusBarGlyphColourAndBattery) {
     uint8_t battery;
     bool dark_glyphs, level_start, level_full;
   };
+  // clang-format off
   const Case cases[] = {
       {"automatic over white", {255, 255, 255}, std::nullopt, 100, true, true, true},
       {"automatic over black", {0, 0, 0}, std::nullopt, 100, false, true, true},
@@ -176,6 +177,7 @@ TEST(PhoneFrame, StatusBarGlyphColourAndBattery) {
       {"half battery", {255, 255, 255}, true, 50, true, true, false},
       {"overfull battery", {255, 255, 255}, true, 150, true, true, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Settings s = framed(FrameKind::Ios);

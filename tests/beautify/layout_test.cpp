@@ -24,6 +24,7 @@ struct LayoutCase {
 };
 
 TEST(Layout, CanvasSizeAndScale) {
+  // clang-format off
   const LayoutCase cases[] = {
       {"plain", 1000, 500, [](Settings&) {}, false, 0, 1180, 680, 2, 2360, 1360},
       {"square", 1000, 500, [](Settings& s) { s.square = true; }, false, 0, 1180, 1180, 2, 2360, 2360},
@@ -53,6 +54,7 @@ TEST(Layout, CanvasSizeAndScale) {
       {"windows title bar", 1000, 500, [](Settings& s) { s.frame = FrameKind::Windows, s.padding = 0; }, false, 0,
        1000, 540, 2, 2000, 1080},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Settings s;
     c.edit(s);
@@ -111,12 +113,14 @@ TEST(Layout, RatioCrop) {
     std::optional<double> ratio;
     std::optional<common::PixelRect> want;
   };
+  // clang-format off
   const Case cases[] = {
       {1000, 500, 1.0, common::PixelRect{250, 0, 500, 500}},  {1000, 500, 2.0, common::PixelRect{0, 0, 1000, 500}},
       {1000, 500, 4.0, common::PixelRect{0, 125, 1000, 250}}, {1000, 500, std::nullopt, std::nullopt},
       {1000, 500, 0.01, std::nullopt},                {0, 500, 1.0, std::nullopt},
       {3, 1000, 0.0101, common::PixelRect{0, 351, 3, 297}},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ratio_crop(c.w, c.h, c.ratio), c.want) << c.w << "x" << c.h;
 }
 
@@ -128,6 +132,7 @@ TEST(Trim, Rect) {
   };
   common::Image plain(200, 100);
   for (size_t i = 0; i < plain.pixels.size(); ++i) plain.pixels[i] = 200;
+  // clang-format off
   const Case cases[] = {
       {"uniform border", framed(200, 100, 20, 20, 20, 20), {18, 18, 164, 64}},
       {"uneven border", framed(200, 100, 40, 20, 10, 30), {38, 18, 154, 54}},
@@ -136,6 +141,7 @@ TEST(Trim, Rect) {
       {"no border", framed(200, 100, 0, 0, 0, 0), {0, 0, 200, 100}},
       {"content too small", framed(200, 100, 90, 40, 100, 50), {0, 0, 200, 100}},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(trim_rect(c.img), c.want) << c.name;
 }
 
@@ -210,13 +216,15 @@ TEST(Shadow, BoxBlurMatchesItsDefinition) {
     float sigma;
     bool random;
   };
-  const Case cases[] = {{64, 48, 3.2f, true}, {120, 90, 19, false}, {40, 300, 7.5f, false}, {9, 7, 30, true},
-                        {200, 150, 0.7f, false}};
+  const Case cases[] = {
+      {64, 48, 3.2f, true}, {120, 90, 19, false}, {40, 300, 7.5f, false}, {9, 7, 30, true}, {200, 150, 0.7f, false}};
   for (const auto& c : cases) {
     std::vector<uint8_t> m(size_t(c.w) * c.h);
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x)
-        m[y * c.w + x] = c.random ? uint8_t(rng()) : (x > c.w / 4 && x < 3 * c.w / 4 && y > c.h / 5 && y < c.h - 9) ? 255 : 0;
+        m[y * c.w + x] = c.random                                                         ? uint8_t(rng())
+                         : (x > c.w / 4 && x < 3 * c.w / 4 && y > c.h / 5 && y < c.h - 9) ? 255
+                                                                                          : 0;
     std::vector<uint8_t> ref = m;
     reference_box_blur(ref, c.w, c.h, c.sigma);
     box_blur_mask(m.data(), c.w, c.h, c.w, c.sigma);

@@ -36,11 +36,13 @@ TEST(SettingsRecord, WrittenInFieldOrderWithNullables) {
 }
 
 TEST(SettingsRecord, BadValuesAreErrors) {
+  // clang-format off
   const char* cases[] = {
       R"({"bg_kind": "wallpaper"})", R"({"bg_stops": [[0, 0, 256]]})", R"({"quality": 101.5})",
       R"({"canvas_size": [1, 2, 3]})", R"({"padding": "0.1"})",        R"({"wm_opacity": 1, "wm_opacity": 2})",
       R"({"scale": null})",
   };
+  // clang-format on
   for (const char* text : cases) EXPECT_FALSE(decode_text<Settings>(text).ok()) << text;
 }
 
@@ -52,4 +54,3 @@ TEST(PresetRecord, NameOnlyReadsAsTheSunsetLook) {
   EXPECT_EQ(*p, expected);
   EXPECT_EQ(beautify::default_presets()[0], beautify::Preset{});
 }
-

@@ -10,9 +10,9 @@
 #include "beautify/session.h"
 #include "beautify/watermark.h"
 #include "export/export.h"
+#include "support/pictures.h"
 #include "support/temp_dir.h"
 #include "ui_draw/text.h"
-#include "support/pictures.h"
 
 namespace beautify {
 namespace {
@@ -51,12 +51,14 @@ TEST(TextWatermark, SizeFollowsTheHeightWithinLimits) {
     uint32_t w, h;
     float scale, px;
   };
+  // clang-format off
   const Case cases[] = {
       {2000, 1000, 1, 32},
       {400, 100, 1, 9},      // 3.2 px raised to the lower limit
       {2000, 1000, 0.05f, 9},  // the scale counts as 0.2: 6.4 px, raised
       {4000, 4000, 4, 200},  // 512 px lowered to the upper limit
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " scale " << c.scale);
     const common::Image before = solid(c.w, c.h, {0, 0, 0});
@@ -153,6 +155,7 @@ TEST_F(PictureWatermark, SizeAndPosition) {
     float margin, scale;
     long x0, y0, w, h;
   };
+  // clang-format off
   const Case cases[] = {
       // 0.18 of 2000 px is 360 px wide; 48 px of margin at s = 2.
       {100, 50, WatermarkPosition::BottomRight, 24, 2, 2000 - 360 - 48, 1000 - 180 - 48, 360, 180},
@@ -163,6 +166,7 @@ TEST_F(PictureWatermark, SizeAndPosition) {
       // A large picture is shrunk to the same share of the width.
       {1000, 500, WatermarkPosition::TopRight, 0, 1, 1640, 0, 360, 180},
   };
+  // clang-format on
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
@@ -177,7 +181,8 @@ TEST_F(PictureWatermark, SizeAndPosition) {
     EXPECT_EQ(box.y0, c.y0);
     EXPECT_EQ(box.width(), c.w);
     EXPECT_EQ(box.height(), c.h);
-    EXPECT_EQ(std::vector<uint8_t>(img.at(box.x0 + c.w / 2, box.y0 + c.h / 2), img.at(box.x0 + c.w / 2, box.y0 + c.h / 2) + 4),
+    EXPECT_EQ(std::vector<uint8_t>(img.at(box.x0 + c.w / 2, box.y0 + c.h / 2),
+                                   img.at(box.x0 + c.w / 2, box.y0 + c.h / 2) + 4),
               (std::vector<uint8_t>{255, 0, 0, 255}));
   }
 }

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/json.h"
-#include "beautify/settings.h"
 #include "export/export.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -70,27 +70,27 @@ TEST_F(BeautifySession, LoadPreviewDrawCropStylesAndPresets) {
       "width": 20}])");
 
   const auto a = batch({
-      fetch("preview://localhost/0", home / "none.png"),                                  // 0
-      cmd("beautify_open"),                                                               // 1
-      cmd("beautify_load_file", {{"path", input.string()}}),                              // 2
-      cmd("beautify_open"),                                                               // 3
-      cmd("beautify_preview", {{"settings", settings({})}, {"maxSide", 500}}),            // 4
-      cmd("beautify_preview", {{"settings", padded}, {"maxSide", 500}}),                  // 5
-      fetch("preview://localhost/2", home / "p2.png"),                                    // 6
-      cmd("beautify_set_ink", {{"items", ink}}),                                          // 7
-      cmd("beautify_set_ink", {{"items", Value::parse(R"([{"tool": "laser"}])")}}),       // 8
-      cmd("beautify_set_ratio", {{"ratio", 1}}),                                          // 9
-      cmd("beautify_preview", {{"settings", flat}, {"maxSide", 400}}),                    // 10
-      fetch("preview://localhost/3", home / "p3.png"),                                    // 11
-      cmd("beautify_styles", {{"settings", padded}, {"side", 64}}),                       // 12
-      cmd("beautify_wallpapers"),                                                         // 13
-      cmd("beautify_auto_colors"),                                                        // 14
-      cmd("beautify_presets"),                                                            // 15
-      cmd("beautify_add_preset", {{"name", " Mine "}, {"settings", padded}}),             // 16
-      cmd("beautify_presets"),                                                            // 17
-      cmd("beautify_remember", {{"settings", padded}}),                                   // 18
-      cmd("beautify_export", {{"settings", padded}, {"action", "copy"}}),                 // 19
-      cmd("beautify_export", {{"settings", padded}, {"action", "pin"}}),                  // 20
+      fetch("preview://localhost/0", home / "none.png"),                             // 0
+      cmd("beautify_open"),                                                          // 1
+      cmd("beautify_load_file", {{"path", input.string()}}),                         // 2
+      cmd("beautify_open"),                                                          // 3
+      cmd("beautify_preview", {{"settings", settings({})}, {"maxSide", 500}}),       // 4
+      cmd("beautify_preview", {{"settings", padded}, {"maxSide", 500}}),             // 5
+      fetch("preview://localhost/2", home / "p2.png"),                               // 6
+      cmd("beautify_set_ink", {{"items", ink}}),                                     // 7
+      cmd("beautify_set_ink", {{"items", Value::parse(R"([{"tool": "laser"}])")}}),  // 8
+      cmd("beautify_set_ratio", {{"ratio", 1}}),                                     // 9
+      cmd("beautify_preview", {{"settings", flat}, {"maxSide", 400}}),               // 10
+      fetch("preview://localhost/3", home / "p3.png"),                               // 11
+      cmd("beautify_styles", {{"settings", padded}, {"side", 64}}),                  // 12
+      cmd("beautify_wallpapers"),                                                    // 13
+      cmd("beautify_auto_colors"),                                                   // 14
+      cmd("beautify_presets"),                                                       // 15
+      cmd("beautify_add_preset", {{"name", " Mine "}, {"settings", padded}}),        // 16
+      cmd("beautify_presets"),                                                       // 17
+      cmd("beautify_remember", {{"settings", padded}}),                              // 18
+      cmd("beautify_export", {{"settings", padded}, {"action", "copy"}}),            // 19
+      cmd("beautify_export", {{"settings", padded}, {"action", "pin"}}),             // 20
   });
 
   const Value empty_preview = a[0]["ok"];
@@ -107,9 +107,9 @@ TEST_F(BeautifySession, LoadPreviewDrawCropStylesAndPresets) {
 
   const Value fetched = a[6]["ok"];
   EXPECT_EQ(fetched["status"], 200);
-  EXPECT_EQ(fetched["headers"], (Value{{"Content-Type", "image/png"},
-                                       {"Cache-Control", "no-store"},
-                                       {"Access-Control-Allow-Origin", "*"}}));
+  EXPECT_EQ(
+      fetched["headers"],
+      (Value{{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "*"}}));
   auto p2 = common::decode_image_file((home / "p2.png").string());
   ASSERT_TRUE(p2.ok()) << p2.error();
   EXPECT_EQ(fetched["bytes"], fs::file_size(home / "p2.png"));

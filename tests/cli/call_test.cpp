@@ -43,8 +43,8 @@ TEST_F(CallCli, ErrorsAndUsage) {
   EXPECT_EQ(last_line(bad.err),
             "invalid args `cfg` for command `set_config`: history.max_items: invalid value: integer -1, expected u64");
 
-  for (auto args : std::vector<std::vector<std::string>>{{}, {"get_config", "[1]"}, {"get_config", "{"},
-                                                         {"--batch", "x"}, {"a", "{}", "c"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {}, {"get_config", "[1]"}, {"get_config", "{"}, {"--batch", "x"}, {"a", "{}", "c"}}) {
     EXPECT_EQ(call(args).status, 2);
   }
 }

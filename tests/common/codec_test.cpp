@@ -20,8 +20,8 @@
 namespace {
 
 using common::Image;
-using testing_support::random_pixels;
 using ::testing::HasSubstr;
+using testing_support::random_pixels;
 using Bytes = std::vector<uint8_t>;
 
 void expect_near(const Image& got, const Image& want, int tolerance) {
@@ -102,9 +102,8 @@ std::pair<Bytes, Image> make_png(const PngCase& c, uint32_t w, uint32_t h) {
         v->insert(v->end(), d, d + n);
       },
       nullptr);
-  png_set_IHDR(png, info, w, h, c.depth, c.color,
-               c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, c.depth, c.color, c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (c.color == PNG_COLOR_TYPE_PALETTE) {
     png_set_PLTE(png, info, palette.data(), int(palette.size()));
     if (c.trns) png_set_tRNS(png, info, palette_alpha.data(), int(palette_alpha.size()), nullptr);
@@ -139,6 +138,7 @@ std::pair<Bytes, Image> make_png(const PngCase& c, uint32_t w, uint32_t h) {
 }
 
 TEST(DecodePng, EveryColourTypeAndDepthBecomesRgba8) {
+  // clang-format off
   const PngCase cases[] = {
       {"gray1", PNG_COLOR_TYPE_GRAY, 1, false, false},
       {"gray2 interlaced", PNG_COLOR_TYPE_GRAY, 2, true, false},
@@ -155,6 +155,7 @@ TEST(DecodePng, EveryColourTypeAndDepthBecomesRgba8) {
       {"palette4 tRNS", PNG_COLOR_TYPE_PALETTE, 4, false, true},
       {"palette8 tRNS interlaced", PNG_COLOR_TYPE_PALETTE, 8, true, true},
   };
+  // clang-format on
   for (const PngCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [bytes, want] = make_png(c, 13, 7);
@@ -229,6 +230,7 @@ TEST(DecodeJpeg, ColourSpacesBecomeRgba) {
     const char* name;
     Bytes jpeg;
     Image want;
+    // clang-format off
   } cases[] = {
       {"rgb", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB), blocks},
       {"rgb progressive", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB, true), blocks},
@@ -246,6 +248,7 @@ TEST(DecodeJpeg, ColourSpacesBecomeRgba) {
          return g;
        }()},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = common::decode_image(c.jpeg.data(), c.jpeg.size());
@@ -261,8 +264,7 @@ TEST(DecodeJpeg, ColourSpacesBecomeRgba) {
 
 Bytes webp_lossless(const Image& img) {
   uint8_t* out = nullptr;
-  const size_t n = WebPEncodeLosslessRGBA(img.pixels.data(), int(img.width), int(img.height),
-                                          int(img.width * 4), &out);
+  const size_t n = WebPEncodeLosslessRGBA(img.pixels.data(), int(img.width), int(img.height), int(img.width * 4), &out);
   Bytes bytes(out, out + n);
   WebPFree(out);
   return bytes;
@@ -270,8 +272,7 @@ Bytes webp_lossless(const Image& img) {
 
 Bytes webp_lossy(const Image& img) {
   uint8_t* out = nullptr;
-  const size_t n = WebPEncodeRGBA(img.pixels.data(), int(img.width), int(img.height),
-                                  int(img.width * 4), 100, &out);
+  const size_t n = WebPEncodeRGBA(img.pixels.data(), int(img.width), int(img.height), int(img.width * 4), 100, &out);
   Bytes bytes(out, out + n);
   WebPFree(out);
   return bytes;
@@ -356,6 +357,7 @@ TEST(DecodeImage, WebpBmpAndGifRoundTrip) {
     Bytes bytes;
     Image want;
     int tolerance;
+    // clang-format off
   } cases[] = {
       {"webp lossless", webp_lossless(alpha), alpha, 0},
       {"webp lossy", webp_lossy(flat), flat, 4},
@@ -363,6 +365,7 @@ TEST(DecodeImage, WebpBmpAndGifRoundTrip) {
       {"bmp rgb", bmp(opaque, 3), opaque, 0},
       {"gif", gif, gif_want, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
@@ -413,6 +416,7 @@ TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
   const struct {
     const char* name;
     Bytes bytes;
+    // clang-format off
   } cases[] = {
       {"empty", {}},
       {"text", Bytes(text.begin(), text.end())},
@@ -426,6 +430,7 @@ TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
       {"bmp cut in half", head(bitmap, bitmap.size() / 2)},
       {"gif cut in half", head(gif, gif.size() / 2)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
@@ -442,11 +447,13 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
     const char* name;
     Bytes bytes;
     uint32_t w, h;
+    // clang-format off
   } cases[] = {
       {"png wider than 65535", png_header_only(70000, 10), 70000, 10},
       {"png of 900 megapixels", png_header_only(30000, 30000), 30000, 30000},
       {"bmp of 3.6 gigapixels", bmp_header(60000, 60000), 60000, 60000},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto dims = common::image_dimensions(c.bytes.data(), c.bytes.size());
@@ -461,8 +468,7 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
 TEST(DecodeImageFile, ReadsFilesAndReportsSystemErrors) {
   const auto [png, want] = make_png({"rgba8", PNG_COLOR_TYPE_RGBA, 8, false, false}, 5, 4);
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("morvane-codec-" + std::to_string(getpid()) + ".png"))
-          .string();
+      (std::filesystem::temp_directory_path() / ("morvane-codec-" + std::to_string(getpid()) + ".png")).string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   const auto got = common::decode_image_file(path);
   std::filesystem::remove(path);

@@ -12,11 +12,13 @@ TEST(JsonReader, RejectsDuplicateKeysAtEveryLevelWithPosition) {
     const char* text;
     const char* error;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"a":1,"a":2})", "duplicate key `a` at line 1 column 8"},
       {"{\n  \"x\": {\"k\": 1,\n   \"k\": 2}}", "duplicate key `k` at line 3 column 4"},
       {R"([{"ok":1},{"b":[{"c":1,"c":1}]}])", "duplicate key `c` at line 1 column 24"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = parse(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
@@ -26,6 +28,7 @@ TEST(JsonReader, RejectsDuplicateKeysAtEveryLevelWithPosition) {
 }
 
 TEST(JsonReader, SyntaxErrorsNameLineAndColumn) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"{", "EOF while parsing an object at line 1 column 2"},
       {"{\"a\": 1} x", "trailing characters at line 1 column 10"},
@@ -36,6 +39,7 @@ TEST(JsonReader, SyntaxErrorsNameLineAndColumn) {
       {"\"\xff\"", "invalid UTF-8 at line 1 column 2"},
       {"{\"é\": x}", "expected value at line 1 column 7"},  // columns count characters, not bytes
   };
+  // clang-format on
   for (const auto& [text, error] : cases) {
     auto r = parse(text);
     ASSERT_FALSE(r.ok()) << text;
@@ -52,7 +56,8 @@ TEST(JsonReader, NumbersKeepTheirKindAndStringsDecode) {
   EXPECT_TRUE((*r)["e"].is_number_float());
   EXPECT_TRUE((*r)["big"].is_number_float()) << "beyond u64 is no integer any field accepts";
   EXPECT_EQ((*r)["s"].get<std::string>(), "Ж😀\n");
-  EXPECT_FALSE(parse(std::string(100000, '[') + std::string(100000, ']')).ok()) << "deep nesting is refused, not a crash";
+  EXPECT_FALSE(parse(std::string(100000, '[') + std::string(100000, ']')).ok())
+      << "deep nesting is refused, not a crash";
 }
 
 TEST(JsonWriter, FloatsInShortestF32FormWithFraction) {

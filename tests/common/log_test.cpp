@@ -1,7 +1,7 @@
 #include "common/log.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 TEST(LogTimestamp, CivilDates) {
+  // clang-format off
   const std::pair<long long, const char*> cases[] = {
       {0, "1970-01-01 00:00:00Z"},
       {-5, "1970-01-01 00:00:00Z"},
@@ -25,6 +26,7 @@ TEST(LogTimestamp, CivilDates) {
       {253402300800, "10000-01-01 00:00:00Z"},
       {1741338303, "2025-03-07 09:05:03Z"},
   };
+  // clang-format on
   for (const auto& [secs, text] : cases) EXPECT_EQ(common::log_timestamp(secs), text) << secs;
 }
 
@@ -37,12 +39,14 @@ TEST(DataDir, FollowsXdgThenHomeThenFallback) {
     std::string expected;
   };
   testing_support::TempDir t;
+  // clang-format off
   const Case cases[] = {
       {"/x/data", "/h", nullptr, "/x/data/org.morvane.Morvane"},
       {"relative", "/h", nullptr, "/h/.local/share/org.morvane.Morvane"},
       {nullptr, "/h", nullptr, "/h/.local/share/org.morvane.Morvane"},
       {nullptr, nullptr, t.path().c_str(), (t.path() / "morvane").string()},
   };
+  // clang-format on
   for (const auto& c : cases) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -128,11 +132,13 @@ TEST_F(LogFile, PanicsAreLoggedWithThreadNameAndBacktrace) {
     const char* expect;
     int signal;
   };
+  // clang-format off
   const Case cases[] = {
       {0, "PANIC in thread 'capture' at <uncaught exception>: boom", SIGABRT},
       {1, "PANIC in thread '?' at <signal>: segmentation fault (SIGSEGV)", SIGSEGV},
       {2, "PANIC in thread 'main' at <signal>: abort (SIGABRT)", SIGABRT},
   };
+  // clang-format on
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "logs");
     pid_t pid = ::fork();

@@ -96,24 +96,25 @@ TEST(Resample, ResizeMatchesStbWithinTwoLevels) {
     uint32_t sw, sh, dw, dh;
     Filter f;
   };
+  // clang-format off
   const Case cases[] = {
       {40, 30, 97, 61, Filter::Triangle},  {40, 30, 97, 61, Filter::CatmullRom}, {96, 64, 31, 17, Filter::Triangle},
       {96, 64, 31, 17, Filter::CatmullRom}, {50, 50, 50, 50, Filter::CatmullRom}, {3, 2, 40, 9, Filter::Triangle},
       {160, 90, 640, 360, Filter::Triangle}, {7, 300, 5, 41, Filter::CatmullRom},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (bool opaque : {true, false}) {
       const Image src = noise_image(c.sw, c.sh, c.sw * 31 + c.dw, opaque);
       const Image ours = common::resize(src, c.dw, c.dh, c.f);
       Image ref(c.dw, c.dh);
-      stbir_resize_uint8_generic(src.pixels.data(), int(c.sw), int(c.sh), 0, ref.pixels.data(), int(c.dw),
-                                 int(c.dh), 0, 4, 3, 0, STBIR_EDGE_CLAMP,
+      stbir_resize_uint8_generic(src.pixels.data(), int(c.sw), int(c.sh), 0, ref.pixels.data(), int(c.dw), int(c.dh), 0,
+                                 4, 3, 0, STBIR_EDGE_CLAMP,
                                  c.f == Filter::Triangle ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_CATMULLROM,
                                  STBIR_COLORSPACE_LINEAR, nullptr);
       ASSERT_EQ(ours.width, c.dw);
       ASSERT_EQ(ours.height, c.dh);
-      EXPECT_LE(max_diff(ours, ref), 2) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " opaque "
-                                        << opaque;
+      EXPECT_LE(max_diff(ours, ref), 2) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " opaque " << opaque;
     }
   }
 }
@@ -124,6 +125,7 @@ TEST(Resample, ScaledAndOffsetGridMatchesDirectEvaluation) {
     double sx, ox, sy, oy;
     Filter f;
   };
+  // clang-format off
   const Case cases[] = {
       {37, 23, 80, 50, 2.0, 0.0, 2.0, 0.0, Filter::CatmullRom},     // export at scale 2
       {64, 40, 30, 19, 0.47, 0.3, 0.47, 0.85, Filter::CatmullRom},  // preview, fractional origin
@@ -133,13 +135,14 @@ TEST(Resample, ScaledAndOffsetGridMatchesDirectEvaluation) {
       {91, 57, 43, 27, 0.471, 0.2, 0.471, 0.6, Filter::CatmullRom},  // ten taps, odd widths
       {16, 11, 7, 13, 0.4, 0.0, 1.2, 0.0, Filter::Triangle},         // odd tap counts
   };
+  // clang-format on
   for (const auto& c : cases) {
     Image pre = noise_image(c.sw, c.sh, c.ow + c.sh, false);
     common::premultiply(pre);
     Image ours(c.ow, c.oh);
     Collect sink(ours);
-    common::resample_premul(pre.pixels.data(), pre.width, pre.height, pre.width * 4, c.ow, c.oh, c.sx, c.ox, c.sy,
-                            c.oy, c.f, sink);
+    common::resample_premul(pre.pixels.data(), pre.width, pre.height, pre.width * 4, c.ow, c.oh, c.sx, c.ox, c.sy, c.oy,
+                            c.f, sink);
     const Image ref = reference_resample(pre, c.ow, c.oh, c.sx, c.ox, c.sy, c.oy, c.f);
     EXPECT_LE(max_diff(ours, ref), 2) << c.sw << "x" << c.sh << " scale " << c.sx;
     // The vectorised loops must give exactly what the plain ones give.
@@ -186,7 +189,8 @@ TEST(Resample, GaussianBlurHasTheRequestedSigma) {
 
 TEST(Resample, GaussianBlurLeavesFlatImagesAndTinySigmasAlone) {
   Image flat(30, 20);
-  for (size_t i = 0; i < flat.pixels.size(); i += 4) flat.pixels[i] = 90, flat.pixels[i + 1] = 140, flat.pixels[i + 3] = 255;
+  for (size_t i = 0; i < flat.pixels.size(); i += 4)
+    flat.pixels[i] = 90, flat.pixels[i + 1] = 140, flat.pixels[i + 3] = 255;
   EXPECT_EQ(common::gaussian_blur(flat, 2.0f), flat);
   EXPECT_EQ(common::gaussian_blur(flat, 20.0f), flat);
   const Image noisy = noise_image(30, 20, 3, false);

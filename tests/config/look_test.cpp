@@ -20,8 +20,7 @@ struct Bump {
   const char* only = nullptr;
   bool hit = false;
 
-  template <class T>
-  void operator()(const char* name, T& field) {
+  template <class T> void operator()(const char* name, T& field) {
     if (only && std::string(name) != only) return;
     hit = true;
     change(field);
@@ -36,25 +35,21 @@ struct Bump {
   static void change(beautify::CanvasSize& v) { v = {v[0] + 1, v[1] + 2}; }
   static void change(std::vector<beautify::Rgb>& v) { v.push_back({1, 2, 3}); }
   template <class E>
-    requires std::is_enum_v<E>
-  static void change(E& v) {
-    v = E(int(v) == 0 ? 1 : 0);
-  }
-  template <class T>
-  static void change(std::optional<T>& v) {
+  requires std::is_enum_v<E>
+  static void change(E& v) { v = E(int(v) == 0 ? 1 : 0); }
+  template <class T> static void change(std::optional<T>& v) {
     if (!v) v = T{};
     change(*v);
   }
   template <class R>
-    requires requires(Bump& b, R& r) { R::fields(b, r); }
+  requires requires(Bump& b, R& r) { R::fields(b, r); }
   static void change(R& r) {
     Bump all;
     R::fields(all, r);
   }
 };
 
-template <class R>
-R bumped(R r) {
+template <class R> R bumped(R r) {
   Bump::change(r);
   return r;
 }
@@ -135,9 +130,9 @@ TEST(LookFields, EveryWatermarkFieldButTheFontSizeMakesTheRoundTrip) {
 // the watermark section (and then kept out of the window's cache key), or
 // named here as one the window alone holds.
 TEST(LookFields, EveryStyleFieldIsLookWatermarkOrTheWindowsOwn) {
-  const std::set<std::string> window_only = {"status_bar", "status_time", "status_carrier", "status_battery",
-                                             "status_dark", "bare", "format", "quality", "phone_landscape",
-                                             "phone_fill", "frame_title"};
+  const std::set<std::string> window_only = {"status_bar",      "status_time", "status_carrier", "status_battery",
+                                             "status_dark",     "bare",        "format",         "quality",
+                                             "phone_landscape", "phone_fill",  "frame_title"};
   config::Config base;
   config::save_look(base, Settings{});
   for (const auto& name : settings_names()) {

@@ -33,8 +33,8 @@ TEST(ConfigModel, PrettyTextShape) {
   EXPECT_NE(text.find("\"last\": null"), std::string::npos);
   EXPECT_NE(text.find("\"default_color\": [\n      255,\n      59,\n      48\n    ],"), std::string::npos);
   // Keys in the record's order.
-  const char* order[] = {"\"version\"", "\"hotkeys\"", "\"start_with_windows\"", "\"overlay\"", "\"ocr\"",
-                         "\"pin\"", "\"watermark\"", "\"beautify\"", "\"history\"", "\"privacy\""};
+  const char* order[] = {"\"version\"", "\"hotkeys\"",   "\"start_with_windows\"", "\"overlay\"", "\"ocr\"",
+                         "\"pin\"",     "\"watermark\"", "\"beautify\"",           "\"history\"", "\"privacy\""};
   size_t at = 0;
   for (const char* key : order) {
     size_t found = text.find(key, at);
@@ -69,6 +69,7 @@ TEST(ConfigModel, InvalidDocuments) {
     const char* text;
     const char* error_part;
   };
+  // clang-format off
   const Case cases[] = {
       {R"([])", "expected a configuration object"},
       {R"({"overlay": {"default_color": [255, 59]}})", "overlay.default_color: invalid length 2"},
@@ -89,6 +90,7 @@ TEST(ConfigModel, InvalidDocuments) {
       {R"({"beautify": {"presets": [{"name": "A", "background": {"stops": [[1,2,3,4]]}}]}})",
        "beautify.presets[0].background.stops[0]: invalid length 4"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = parse_config_text(c.text);
     ASSERT_FALSE(r.ok()) << c.text;

@@ -65,6 +65,7 @@ TEST_F(ConfigStore, UpgradesOldDocuments) {
     std::vector<std::string> tool_bar;
     uint32_t version;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"overlay": {"tool_bar": ["move", "pen", "rect"]}})", {"move", "pen", "arrow", "arrow_straight", "rect"}, 2},
       {R"({"version": 1, "overlay": {"tool_bar": ["arrow", "text"]}})", {"arrow", "arrow_straight", "text"}, 2},
@@ -74,6 +75,7 @@ TEST_F(ConfigStore, UpgradesOldDocuments) {
       {R"({"version": 2, "overlay": {"tool_bar": ["text"]}})", {"text"}, 2},
       {R"({"version": 7, "overlay": {"tool_bar": ["text"]}})", {"text"}, 7},
   };
+  // clang-format on
   for (const auto& c : cases) {
     write_file(file(), c.doc);
     auto cfg = config::load();

@@ -121,13 +121,19 @@ int main(int argc, char** argv) {
       loaded = wait_title("ready", 10) == "ready";
     }
     check("the packaged page loads with the command channel", loaded);
-    check("the probe window takes scripts", shell.eval_script("probe",
-                      "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
-                      " e => document.title = 'err:' + e);").ok());
+    check("the probe window takes scripts",
+          shell
+              .eval_script("probe",
+                           "window.__morvane.invoke('get_toolbar_items').then(r => document.title = 'ok:' + r[0].tip,"
+                           " e => document.title = 'err:' + e);")
+              .ok());
     check("the page's invoke resolves with the command's JSON", wait_title("ok:") == "ok:Копировать");
-    check("the probe window takes scripts", shell.eval_script("probe",
-                      "window.__morvane.invoke('no_such_command').then(r => document.title = 'resolved',"
-                      " e => document.title = 'rejected:' + e);").ok());
+    check("the probe window takes scripts",
+          shell
+              .eval_script("probe",
+                           "window.__morvane.invoke('no_such_command').then(r => document.title = 'resolved',"
+                           " e => document.title = 'rejected:' + e);")
+              .ok());
     const std::string title = wait_title("rejected:");
     check("an unknown command rejects with plain text", title == "rejected:command no_such_command not found");
     bool destroyed = false;

@@ -24,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::Image;
-using testing_support::TempDir;
-using testing_support::random_pixels;
-using testing_support::solid;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::random_pixels;
+using testing_support::solid;
+using testing_support::TempDir;
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,9 +73,7 @@ struct Chunk {
   std::vector<uint8_t> data;
 };
 
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 std::vector<Chunk> png_chunks(const std::vector<uint8_t>& bytes) {
   std::vector<Chunk> chunks;
@@ -124,7 +122,7 @@ Image filter_exerciser(uint32_t w) {
   };
   build(1, [](int, int, int, size_t i) { return 200 + int(i % 4); });  // sub
   build(3, [](int, int b, int, size_t) { return b; });                 // up
-  build(5, [](int a, int b, int, size_t) { return (a + b) >> 1; });   // average
+  build(5, [](int a, int b, int, size_t) { return (a + b) >> 1; });    // average
   // Paeth: over a falling ramp, the ramp shifted one pixel right is predicted
   // exactly from the upper-left neighbour; the other filters miss by 1 or more.
   build(6, [](int, int, int, size_t i) { return 200 - int(i / 4); });
@@ -139,12 +137,14 @@ TEST(SaveImage, ChoosesFormatByExtension) {
   const struct {
     const char* name;
     std::string magic;  // empty: the save must fail with "save png: "
+    // clang-format off
   } cases[] = {
       {"shot.JPG", "\xff\xd8\xff"}, {"shot.jpeg", "\xff\xd8\xff"}, {"shot.JpEg", "\xff\xd8\xff"},
       {"shot.png", "\x89PNG"},      {"shot.PNG", "\x89PNG"},      {"a.jpg.png", "\x89PNG"},
       {"shot.bmp", "BM"},           {"shot", ""},                 {".png", ""},
       {"shot.", ""},                {"shot.txt", ""},             {"shot.gif", ""},
   };
+  // clang-format on
   TempDir dir;
   const Image img = screenshot_like(9, 5);
   for (const auto& c : cases) {
@@ -179,12 +179,14 @@ TEST(SaveImage, OverwritesAndReportsSystemErrors) {
   const struct {
     const char* name;
     std::string error;
+    // clang-format off
   } cases[] = {
       {"missing/shot.png", "save png: No such file or directory"},
       {"missing/shot.jpg", "save jpeg: No such file or directory"},
       {"full.png", "save png: No space left on device"},
       {"full.jpg", "save jpeg: No space left on device"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto st = export_::save_image(big, (dir / c.name).string(), 90);
     ASSERT_FALSE(st.ok()) << c.name;
@@ -229,10 +231,12 @@ TEST(SaveJpeg, FlattensOntoWhiteWithTruncatingDivision) {
   const struct {
     std::array<uint8_t, 3> rgb;
     uint8_t alpha, grey;
+    // clang-format off
   } cases[] = {
       {{0, 0, 0}, 0, 255},   {{17, 99, 200}, 0, 255},  {{0, 0, 0}, 128, 127},       {{0, 0, 0}, 1, 254},
       {{1, 1, 1}, 200, 55},  {{200, 200, 200}, 64, 241}, {{100, 100, 100}, 255, 100},
   };
+  // clang-format on
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.rgb) + " alpha " + std::to_string(c.alpha));
@@ -283,12 +287,8 @@ TEST(SaveJpeg, EncoderErrorsComeBackAsText) {
 
 TEST(Png, BothEncodersRoundTripPixelExact) {
   const Image images[] = {
-      solid(1, 1, {12, 34, 56}, 78),
-      random_pixels(7, 5, 1),
-      screenshot_like(33, 17),
-      random_pixels(5, 1, 2),
-      filter_exerciser(37),
-      random_pixels(600, 700, 4),  // compresses to more than one IDAT chunk
+      solid(1, 1, {12, 34, 56}, 78), random_pixels(7, 5, 1),     screenshot_like(33, 17), random_pixels(5, 1, 2),
+      filter_exerciser(37),          random_pixels(600, 700, 4),  // compresses to more than one IDAT chunk
   };
   TempDir dir;
   for (const Image& img : images) {
@@ -356,8 +356,8 @@ TEST(PngFilters, VectorPathsMatchThePlainOne) {
         for (auto& b : prev) b = uint8_t(rng() % range);
         for (auto& b : cur) b = uint8_t(rng() % range);
         for (const uint8_t* above : std::initializer_list<const uint8_t*>{prev.data(), nullptr}) {
-          SCOPED_TRACE(testing::Message() << "simd " << int(simd) << ", " << pixels << " px, range "
-                                          << range << (above ? "" : ", first row"));
+          SCOPED_TRACE(testing::Message() << "simd " << int(simd) << ", " << pixels << " px, range " << range
+                                          << (above ? "" : ", first row"));
           uint64_t fast[5], plain[5];
           export_::png::filter_costs_with(simd, cur.data(), above, n, fast);
           export_::png::filter_costs_with(Simd::plain, cur.data(), above, n, plain);

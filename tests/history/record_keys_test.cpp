@@ -13,8 +13,7 @@ namespace {
 
 using common::json::Value;
 
-template <class T>
-std::vector<std::string> field_keys() {
+template <class T> std::vector<std::string> field_keys() {
   T sample{};
   std::vector<std::string> out;
   auto v = [&](const char* key, auto&) { out.push_back(key); };

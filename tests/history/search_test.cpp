@@ -12,6 +12,7 @@ TEST(Normalize, WhiteSpaceCaseAndYo) {
   struct Case {
     const char* in;
     const char* out;
+    // clang-format off
   } cases[] = {
       {"  Привет,   МИР\n", "привет, мир"},
       {"Ёлка ёж", "елка еж"},
@@ -23,6 +24,7 @@ TEST(Normalize, WhiteSpaceCaseAndYo) {
       {"", ""},
       {" \n\t ", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(history::normalize(c.in), c.out) << c.in;
 }
 
@@ -30,6 +32,7 @@ TEST(Score, InvoiceTable) {
   struct Case {
     const char* query;
     int score;
+    // clang-format off
   } cases[] = {
       {"СЧЁТ", 3},         // prefix after normalisation
       {"янв", 3},          // prefix
@@ -45,6 +48,7 @@ TEST(Score, InvoiceTable) {
       {"январьск", 1},     // 8 against 6
       {"  ", 0},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(history::score(c.query, "Счёт за Январь", ""), c.score) << c.query;
 }
 
@@ -72,10 +76,13 @@ TEST(Item, TimestampFromSidecarOrName) {
   for (const char* n : {"/h/shot_.png", "/h/shot_-4.png", "/h/shot_4a.png", "/h/other_4.png", "/h/shot_+.png",
                         "/h/shot_340282366920938463463374607431768211456.png"})
     EXPECT_EQ(history::make_item(n, Meta{}).ts, 0) << n;
-  EXPECT_EQ(history::u128_to_string(history::make_item("/h/shot_340282366920938463463374607431768211455.png", Meta{}).ts),
-            "340282366920938463463374607431768211455");
+  EXPECT_EQ(
+      history::u128_to_string(history::make_item("/h/shot_340282366920938463463374607431768211455.png", Meta{}).ts),
+      "340282366920938463463374607431768211455");
   EXPECT_EQ(history::make_item("/h/\xFF\xE2\x82.png", Meta{}).path, "/h/\uFFFD\uFFFD.png");
-  EXPECT_EQ(history::utf8_lossy("a\xED\xA0\x80" "b\uFFFD"), "a\uFFFD\uFFFD\uFFFDb\uFFFD");
+  EXPECT_EQ(history::utf8_lossy("a\xED\xA0\x80"
+                                "b\uFFFD"),
+            "a\uFFFD\uFFFD\uFFFDb\uFFFD");
 }
 
 class Search : public history_testing::HistoryTest {
@@ -125,8 +132,10 @@ TEST_F(Search, RanksByScoreKeepingNewestFirstAmongEquals) {
   shot("c.png", 300, "лето");
   shot("d.png", 400, "в январе");
   shot("e.png", 500, "счет за январь");
-  EXPECT_EQ(names(history::search("январь отчет", keep_.max_items)), (std::vector<std::string>{"a.png", "e.png", "b.png"}));
-  EXPECT_EQ(names(history::search("ЯНВ", keep_.max_items)), (std::vector<std::string>{"e.png", "d.png", "b.png", "a.png"}));
+  EXPECT_EQ(names(history::search("январь отчет", keep_.max_items)),
+            (std::vector<std::string>{"a.png", "e.png", "b.png"}));
+  EXPECT_EQ(names(history::search("ЯНВ", keep_.max_items)),
+            (std::vector<std::string>{"e.png", "d.png", "b.png", "a.png"}));
   EXPECT_TRUE(history::search("зонт", keep_.max_items).empty());
 }
 

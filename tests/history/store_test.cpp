@@ -154,6 +154,7 @@ TEST(Sidecar, ReadingIsStrictAboutWhatItNames) {
   struct Case {
     const char* text;
     bool ok;
+    // clang-format off
   } cases[] = {
       {R"({"ts":7})", true},
       {R"({"ts":7,"extra":{"a":[1,2]},"w":3})", true},
@@ -171,6 +172,7 @@ TEST(Sidecar, ReadingIsStrictAboutWhatItNames) {
       {R"([])", false},
       {R"({"ts":1)", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(history::decode_meta(c.text).ok(), c.ok) << c.text;
 
   auto only_ts = history::decode_meta(R"({"ts":7})");

@@ -14,10 +14,12 @@ using history_testing::gradient;
 using history_testing::write_png;
 
 TEST(Base64, StandardAlphabetWithPadding) {
+  // clang-format off
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
   };
+  // clang-format on
   for (const auto& [in, out] : cases)
     EXPECT_EQ(common::base64_encode(reinterpret_cast<const uint8_t*>(in.data()), in.size()), out) << in;
 }
@@ -25,6 +27,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
 TEST(ThumbnailSize, OnlyShrinksRoundingHalvesAwayFromZero) {
   struct Case {
     uint32_t w, h, side, tw, th;
+    // clang-format off
   } cases[] = {
       {2880, 1800, 320, 320, 200},
       {1800, 2880, 320, 200, 320},
@@ -35,6 +38,7 @@ TEST(ThumbnailSize, OnlyShrinksRoundingHalvesAwayFromZero) {
       {0, 0, 32, 1, 1},
       {33, 33, 32, 32, 32},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const auto [tw, th] = history::thumbnail_size(c.w, c.h, c.side);
     EXPECT_EQ(tw, c.tw) << c.w << "x" << c.h << " at " << c.side;

@@ -22,6 +22,7 @@ TEST(TrayModel, DefaultMenuAndTooltip) {
     const char* label;
     bool enabled, separator;
   };
+  // clang-format off
   const Row rows[] = {
       {"capture_region", "Снимок области  (Super+Shift+2)", true, false},
       {"capture_element", "Снимок элемента", false, false},
@@ -32,6 +33,7 @@ TEST(TrayModel, DefaultMenuAndTooltip) {
       {"settings", "Настройки", true, false},
       {"quit", "Выход", true, false},
   };
+  // clang-format on
   ASSERT_EQ(m.items.size(), std::size(rows));
   for (size_t i = 0; i < m.items.size(); ++i) {
     EXPECT_EQ(m.items[i].id, rows[i].id) << i;
@@ -87,6 +89,7 @@ TEST_F(Actions, EveryActionKey) {
     const char* window;  // the one window it opens, or none
     const char* page;
   };
+  // clang-format off
   const Case cases[] = {
       {"capture_region", "", "onboarding", "onboarding.html"},
       {"capture_element", "[hotkey] element capture is not ready yet - starting a region capture\n", "onboarding",
@@ -97,6 +100,7 @@ TEST_F(Actions, EveryActionKey) {
       {"close_all_pins", "", nullptr, nullptr},
       {"Capture_Region", "[hotkey] unknown action Capture_Region\n", nullptr, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     lib_testing::RecordingShell fresh;
     lib::App a{fresh, d};
@@ -145,6 +149,7 @@ TEST_F(Actions, TrayItems) {
     const char* window;
     const char* page;
   };
+  // clang-format off
   const Case cases[] = {
       {"history_search", "", "settings", "settings.html?tab=history"},
       {"settings", "", "settings", "settings.html?tab=keys"},
@@ -152,6 +157,7 @@ TEST_F(Actions, TrayItems) {
       {"capture_region", "", "onboarding", "onboarding.html"},
       {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     lib_testing::RecordingShell fresh;
     lib::App a{fresh, d};

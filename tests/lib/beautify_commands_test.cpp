@@ -11,21 +11,21 @@
 #include "beautify/background.h"
 #include "beautify/compose.h"
 #include "beautify/session.h"
-#include "config/look.h"
 #include "beautify/styles.h"
 #include "beautify/wallpapers.h"
 #include "common/codec.h"
+#include "config/look.h"
 #include "config/store.h"
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
 #include "support/commands.h"
-#include "support/data_url.h"
 #include "support/data_dir.h"
-#include "support/stderr_tap.h"
+#include "support/data_url.h"
 #include "support/pictures.h"
 #include "support/session_access.h"
+#include "support/stderr_tap.h"
 
 namespace fs = std::filesystem;
 using lib::Value;
@@ -76,8 +76,7 @@ class RecordingShell : public lib::HeadlessShell {
 };
 
 // Waits for something another thread of the program does (never asserts on time).
-template <class F>
-bool eventually(F done) {
+template <class F> bool eventually(F done) {
   for (int i = 0; i < 600; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -114,11 +113,13 @@ TEST_F(BeautifyCommands, OpenReportsSizeStartingSettingsAndTrimChoices) {
   struct Case {
     uint32_t l, t, r, b;
     bool can_trim, can_center;
+    // clang-format off
   } cases[] = {
       {20, 20, 20, 20, true, false},  // even border: trimming helps, centring changes nothing
       {20, 20, 40, 20, true, true},
       {0, 0, 0, 0, false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     app.beautify().set_beautify_image(framed(200, 120, c.l, c.t, c.r, c.b));
     auto r = call("beautify_open");
@@ -183,9 +184,9 @@ TEST_F(BeautifyCommands, PreviewSideIsLimitedAndEveryPreviewGetsTheNextNumber) {
   auto any = d.serve(app, "preview://localhost/whatever?x=1");
   ASSERT_TRUE(any.ok());
   EXPECT_EQ(any->status, 200);
-  EXPECT_EQ(any->headers, (std::vector<std::pair<std::string, std::string>>{
-                              {"Content-Type", "image/png"}, {"Cache-Control", "no-store"},
-                              {"Access-Control-Allow-Origin", "*"}}));
+  EXPECT_EQ(any->headers,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Content-Type", "image/png"}, {"Cache-Control", "no-store"}, {"Access-Control-Allow-Origin", "*"}}));
   auto img = common::decode_image(any->body.data(), any->body.size());
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(img->width, 2400u);
@@ -201,8 +202,8 @@ TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
   EXPECT_EQ((*preview(300))["gen"].get<uint64_t>(), gen + 1) << "the failed call counted no preview";
 
   auto missing = call("beautify_preview", {{"settings", settings()}});
-  EXPECT_EQ(missing.error(), lib::invalid_args("beautify_preview", "maxSide",
-                                               "command beautify_preview missing required key maxSide"));
+  EXPECT_EQ(missing.error(),
+            lib::invalid_args("beautify_preview", "maxSide", "command beautify_preview missing required key maxSide"));
   for (const char* name : {"beautify_remember", "beautify_save_defaults", "beautify_drag_prepare"}) {
     auto bad = call(name, {{"settings", settings({{"bg_kind", "plaid"}})}});
     ASSERT_FALSE(bad.ok());
@@ -226,9 +227,8 @@ TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServe
       for (int i = 0; i < kEach; ++i) {
         // A solid background whose red channel names the call.
         const uint8_t red = uint8_t(10 + t * kEach + i);
-        auto r = preview(320, {{"bg_kind", "solid"},
-                                {"bg_stops", Value::array({Value::array({red, 0, 0})})},
-                                {"shadow_alpha", 0}});
+        auto r = preview(
+            320, {{"bg_kind", "solid"}, {"bg_stops", Value::array({Value::array({red, 0, 0})})}, {"shadow_alpha", 0}});
         ASSERT_TRUE(r.ok()) << r.error();
         answers[t].push_back({(*r)["gen"].get<uint64_t>(), red});
       }
@@ -257,6 +257,7 @@ TEST_F(BeautifyCommands, RatioSelectsTheLargestCentredRectangle) {
   struct Case {
     Value ratio;
     std::optional<common::PixelRect> crop;
+    // clang-format off
   } cases[] = {
       {1, common::PixelRect{250, 0, 500, 500}},
       {2, common::PixelRect{0, 0, 1000, 500}},
@@ -267,6 +268,7 @@ TEST_F(BeautifyCommands, RatioSelectsTheLargestCentredRectangle) {
       {0.01, std::nullopt},
       {-2, std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", 1}}).ok());
     ASSERT_TRUE(call("beautify_set_ratio", {{"ratio", c.ratio}}).ok()) << c.ratio;
@@ -370,7 +372,8 @@ TEST_F(BeautifyCommands, StylesRenderSixThumbnailsAtTheLimitedSide) {
     for (size_t i = 0; i < 6; ++i) {
       const Value& item = (*r)[i];
       EXPECT_EQ(item["name"], expected[i].first);
-      EXPECT_EQ(item["settings"], common::json::write_json(expected[i].second)) << "the full style, not the thumbnail copy";
+      EXPECT_EQ(item["settings"], common::json::write_json(expected[i].second))
+          << "the full style, not the thumbnail copy";
       const auto thumb = decode_data_url(item["thumb"].get<std::string>());
       // Every thumbnail is 3:2, whatever the style's own aspect or canvas size.
       EXPECT_EQ(thumb.width, c.side) << expected[i].first;
@@ -417,7 +420,8 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   beautify::Settings rec;
   ASSERT_TRUE(common::json::decode(s, rec).ok());
   ASSERT_EQ(shell.clipboard().size(), 1u);
-  EXPECT_EQ(shell.clipboard()[0], app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image) << "full scale, no preview limit";
+  EXPECT_EQ(shell.clipboard()[0], app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image)
+      << "full scale, no preview limit";
 
   // Save: the dialog's choices follow the format; the file comes from another thread.
   struct Case {
@@ -430,7 +434,8 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
     const fs::path out = dir_ / ("out" + std::to_string(n++) + (c.first_filter[0] == 'J' ? ".jpg" : ".png"));
     shell.save_answer = out.string();
     const size_t asked = shell.asks().size();
-    auto r = call("beautify_export", {{"settings", settings({{"format", c.format}, {"scale", 1}})}, {"action", "save"}});
+    auto r =
+        call("beautify_export", {{"settings", settings({{"format", c.format}, {"scale", 1}})}, {"action", "save"}});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, Value(nullptr));
     ASSERT_TRUE(eventually([&] { return common::decode_image_file(out.string()).ok(); })) << out;
@@ -464,7 +469,7 @@ TEST_F(BeautifyCommands, DraggingIsNotOffered) {
 }
 
 TEST_F(BeautifyCommands, SlowCommandsRunOnWorkers) {
-  const std::set<std::string> worker = {"beautify_preview",    "beautify_styles",    "beautify_export",
+  const std::set<std::string> worker = {"beautify_preview",    "beautify_styles",      "beautify_export",
                                         "beautify_wallpapers", "beautify_auto_colors", "beautify_load_file",
                                         "beautify_open_file",  "beautify_set_ink",     "beautify_drag_prepare"};
   int seen = 0;

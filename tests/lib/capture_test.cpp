@@ -106,6 +106,7 @@ TEST_F(CaptureJob, FailuresAreReportedAndShown) {
     std::string text;  // expected text, or its start when `prefix`
     bool prefix = false;
   };
+  // clang-format off
   const Case cases[] = {
       {"tool fails", "echo ' screencopy unsupported ' >&2; exit 1",
        "Screen capture failed: No such file or directory (os error 2). screencopy unsupported"},
@@ -113,6 +114,7 @@ TEST_F(CaptureJob, FailuresAreReportedAndShown) {
       {"file is no picture", "for a; do last=$a; done; echo nonsense > \"$last\"", "read capture: ", true},
       {"tool cannot be started", "", "grim: No such file or directory (os error 2)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     tools.tool("slurp", "echo '1,2 3x4'");
     if (c.grim.empty()) {

@@ -34,6 +34,7 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
     const char* args;
     const char* error;
   };
+  // clang-format off
   const Case cases[] = {
       {"nope", "{}", "command nope not found"},
       {"thumb", R"({"path": "a", "max_side": 5})",
@@ -46,6 +47,7 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
        "invalid args `note` for command `thumb`: invalid type: integer, expected a string"},
       {"thumb", R"([1])", "invalid args for command `thumb`: expected an object, found array"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto r = call(c.name, c.args);
     ASSERT_FALSE(r.ok()) << c.args;

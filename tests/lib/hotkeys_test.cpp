@@ -16,6 +16,7 @@ TEST(Accelerator, Parses) {
     const char* key;
     const char* gtk;
   };
+  // clang-format off
   const Case cases[] = {
       {"Super+Shift+2", lib::MOD_SUPER | lib::MOD_SHIFT, "2", "<Shift><Super>2"},
       {" ctrl + alt + a ", lib::MOD_CTRL | lib::MOD_ALT, "A", "<Control><Alt>a"},
@@ -29,6 +30,7 @@ TEST(Accelerator, Parses) {
       {"Ctrl+Quote", lib::MOD_CTRL, "QUOTE", "<Control>apostrophe"},
       {"F5", 0, "F5", "F5"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto a = parse_accelerator(c.text);
     ASSERT_TRUE(a.ok()) << c.text << ": " << a.error();
@@ -40,6 +42,7 @@ TEST(Accelerator, Parses) {
 }
 
 TEST(Accelerator, Refuses) {
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
       {"Super+Nonsense", "unknown key `NONSENSE`"},
       {"Super+", "empty key name in `Super+`"},
@@ -48,6 +51,7 @@ TEST(Accelerator, Refuses) {
       {"Ctrl+F25", "unknown key `F25`"},
       {"Ctrl+F0", "unknown key `F0`"},
   };
+  // clang-format on
   for (const auto& [text, error] : cases) {
     auto a = parse_accelerator(text);
     ASSERT_FALSE(a.ok()) << text;

@@ -54,10 +54,17 @@ TEST_F(Presets, ListsNamesInOrderAndTheActiveOne) {
 
 TEST_F(Presets, AddTrimsTheNameSavesTheLookAndReusesAnExistingName) {
   const auto before = names();
-  const Value look = settings({{"padding", 0.3},     {"radius", 5},        {"bg_kind", "solid"},
-                               {"bg_stops", Value::array({Value::array({1, 2, 3})})}, {"scale", 3},    {"canvas_size", {800, 600}},
-                               {"wm_enabled", true}, {"wm_text", "me"},    {"wm_opacity", 40},
-                               {"wm_scale", 2.5},    {"status_time", "12:00"}});
+  const Value look = settings({{"padding", 0.3},
+                               {"radius", 5},
+                               {"bg_kind", "solid"},
+                               {"bg_stops", Value::array({Value::array({1, 2, 3})})},
+                               {"scale", 3},
+                               {"canvas_size", {800, 600}},
+                               {"wm_enabled", true},
+                               {"wm_text", "me"},
+                               {"wm_opacity", 40},
+                               {"wm_scale", 2.5},
+                               {"status_time", "12:00"}});
   ASSERT_TRUE(call("beautify_add_preset", {{"name", "  Mine\u00a0\t"}, {"settings", look}}).ok());
   auto cfg = config::current();
   ASSERT_EQ(names().size(), before.size() + 1);
@@ -132,10 +139,18 @@ TEST_F(Presets, UseSwitchesTheLookAndKeepsTheWindowsWatermark) {
   EXPECT_EQ(use.error(), "Пресет \"Nope \"x\"\" не найден");
 
   const auto target = config::current()->beautify.presets.at(1);
-  const Value caller = settings({{"wm_enabled", true},   {"wm_text", "mine"}, {"wm_image", "/w.png"},
-                                 {"wm_position", "top_left"}, {"wm_opacity", 12}, {"wm_scale", 3},
-                                 {"wm_margin", 7},       {"wm_color", {1, 2, 3}}, {"status_time", "23:59"},
-                                 {"format", "jpeg"},     {"quality", 40},    {"padding", 0.49}});
+  const Value caller = settings({{"wm_enabled", true},
+                                 {"wm_text", "mine"},
+                                 {"wm_image", "/w.png"},
+                                 {"wm_position", "top_left"},
+                                 {"wm_opacity", 12},
+                                 {"wm_scale", 3},
+                                 {"wm_margin", 7},
+                                 {"wm_color", {1, 2, 3}},
+                                 {"status_time", "23:59"},
+                                 {"format", "jpeg"},
+                                 {"quality", 40},
+                                 {"padding", 0.49}});
   auto r = call("beautify_use_preset", {{"name", target.name}, {"settings", caller}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(config::current()->beautify.active_preset, target.name);

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "beautify/compose.h"
-#include "common/geometry.h"
-#include "beautify/settings.h"
 #include "beautify/session.h"
+#include "beautify/settings.h"
+#include "common/geometry.h"
 #include "config/model.h"
 #include "support/commands.h"
 #include "support/pictures.h"
@@ -18,13 +18,16 @@ namespace {
 using common::json::Value;
 
 template <class T>
-concept HasFields = requires(T& t) { T::fields(std::declval<int&>(), t); };
+concept HasFields = requires(T& t) {
+  T::fields(std::declval<int&>(), t);
+};
 template <class T>
-concept HasElements = requires(T& t) { T::elements(std::declval<int&>(), t); };
+concept HasElements = requires(T& t) {
+  T::elements(std::declval<int&>(), t);
+};
 
 // A value written by its description alone.
-template <class T>
-Value described(const T& v) {
+template <class T> Value described(const T& v) {
   if constexpr (std::is_same_v<T, const char*>) {
     return Value(v);
   } else if constexpr (HasElements<T>) {

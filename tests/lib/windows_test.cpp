@@ -40,11 +40,13 @@ TEST_F(Windows, EachWindowIsBuiltFromItsTable) {
     WindowSpec desc;
     int shows, centers;
   };
+  // clang-format off
   const Row rows[] = {
       {{"beautify", "beautify.html", "Оформление", 1180, 800, 900, 620, true, false, false}, 1, 1},
       {{"settings", "settings.html?tab=history", "Скриншоты — настройки", 760, 540, 680, 480, true, false, false}, 1, 1},
       {{"onboarding", "onboarding.html", "Настройка Morvane", 620, 620, 0, 0, false, true, true}, 1, 1},
   };
+  // clang-format on
   ASSERT_EQ(w.size(), 3u);
   for (const auto& r : rows) {
     const auto& got = w[r.desc.label];

@@ -100,8 +100,8 @@ class FakeTools {
   // slurp answers with a geometry; grim copies the fixture to its last argument.
   void selection_tools() {
     tool("slurp", "echo '10,20 30x40'");
-    tool("grim", "for a; do last=$a; done; echo \"$@\" > '" + (dir_.path() / "grim.args").string() +
-                     "'; cp '" + fixture().string() + "' \"$last\"");
+    tool("grim", "for a; do last=$a; done; echo \"$@\" > '" + (dir_.path() / "grim.args").string() + "'; cp '" +
+                     fixture().string() + "' \"$last\"");
   }
 
  private:

@@ -26,6 +26,7 @@ TEST(CaptureBackendChoice, FollowsSessionAndInstalledTools) {
     CaptureBackend want;
   };
   const std::set<std::string> all = {"maim", "slurp", "grim"};
+  // clang-format off
   const Case cases[] = {
       {"x11 with maim", true, false, true, "XFCE", all, CaptureBackend::Maim},
       {"x11 without maim", true, false, true, "XFCE", {"slurp", "grim"}, CaptureBackend::None},
@@ -39,6 +40,7 @@ TEST(CaptureBackendChoice, FollowsSessionAndInstalledTools) {
       {"gnome wayland, no bus, no grim: never maim through XWayland", true, true, false, "GNOME", {"maim"},
        CaptureBackend::None},
   };
+  // clang-format on
   for (const auto& c : cases) {
     CaptureSession s{c.x11, c.wayland, c.bus, c.desktop, [&](const std::string& t) { return c.tools.count(t) > 0; }};
     EXPECT_EQ(platform::choose_backend(s), c.want) << c.name;
@@ -78,6 +80,7 @@ TEST(CaptureAdapters, SelectionCancelAndFailure) {
     std::string err;
   };
   const std::string copy_last = "for a; do last=$a; done; cp '" + fixture + "' \"$last\"";
+  // clang-format off
   const Case cases[] = {
       {"maim selection", CaptureBackend::Maim, {{"maim", copy_last}}, true, "maim", true, 0, ""},
       {"maim cancel, as printed without -q", CaptureBackend::Maim,
@@ -99,6 +102,7 @@ TEST(CaptureAdapters, SelectionCancelAndFailure) {
        {{"slurp", "echo '1,2 3x4'"}, {"grim", "echo 'screencopy unsupported' >&2; exit 1"}}, false, "grim", true, 1,
        "screencopy unsupported\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const auto& [name, body] : c.scripts) tools.tool(name, body);
     const fs::path out = tools.dir() / "out" / "capture.png";
@@ -181,6 +185,6 @@ TEST(CaptureAdapters, QuittingEndsARunningTool) {
 TEST(LossyUtf8, ReplacesInvalidSequencesOnly) {
   EXPECT_EQ(platform::lossy_utf8("ok ✓ ё"), "ok ✓ ё");
   EXPECT_EQ(platform::lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(platform::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD");  // overlong "/"
+  EXPECT_EQ(platform::lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD");        // overlong "/"
   EXPECT_EQ(platform::lossy_utf8("\xED\xA0\x80x"), "\xEF\xBF\xBDx");  // surrogate
 }

@@ -62,19 +62,19 @@ class FakePortal {
   void serve(const std::string& address) {
     ctx_ = g_main_context_new();
     g_main_context_push_thread_default(ctx_);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, this,
                                       nullptr, nullptr);
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     ready_ = true;
     while (!stop_) g_main_context_iteration(ctx_, TRUE);
@@ -151,11 +151,13 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
     std::string err;
     bool file;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0, "", true},
       {1, 1, "", false},
       {2, 2, "the screenshot request ended with response 2", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     fs::remove(out);
     FakePortal portal(bus.address(), c.code, fixture_uri);
@@ -174,7 +176,8 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
 
   // A portal that never answers is given up at the deadline.
   FakePortal silent(bus.address(), -1, "");
-  auto hung = platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), std::chrono::milliseconds(1200));
+  auto hung =
+      platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), std::chrono::milliseconds(1200));
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error(), "xdg-desktop-portal: no answer after 1 s");
 }

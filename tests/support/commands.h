@@ -9,8 +9,7 @@
 
 namespace testing_support {
 
-template <class ShellT = lib::HeadlessShell>
-class CommandTest : public DataDirTest {
+template <class ShellT = lib::HeadlessShell> class CommandTest : public DataDirTest {
  protected:
   ShellT shell;
   lib::Dispatcher d;

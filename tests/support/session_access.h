@@ -18,8 +18,7 @@ struct SessionAccess {
 
 namespace testing_support {
 
-template <class T>
-void poison(common::Slot<T>& slot) {
+template <class T> void poison(common::Slot<T>& slot) {
   try {
     auto g = slot.lock();
     throw std::runtime_error("holder failed");

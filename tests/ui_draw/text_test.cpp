@@ -40,8 +40,7 @@ Canvas patterned(int w, int h) {
 // The drawing rules written out plainly: origins rounded half away from zero
 // from an unrounded pen, baseline 0.78 px below y, per-pixel clipping, float
 // source-over with truncation.
-void reference_draw(Canvas& c, const std::u32string& text, Rgb col, bool bold, float x, float y,
-                    float px) {
+void reference_draw(Canvas& c, const std::u32string& text, Rgb col, bool bold, float x, float y, float px) {
   const Font& f = *ui_font(bold);
   float pen = x;
   const float base = y + 0.78f * px;
@@ -97,6 +96,7 @@ TEST(DrawText, MatchesThePlainRulesIncludingClipping) {
     float x, y, px;
     bool draws;
   };
+  // clang-format off
   const Case cases[] = {
       {"Привет, world!", false, 3.25f, 4.5f, 18, true},
       {"iiiiiiiiiiiiiiiiiiiiiiii", false, 0.4f, 0, 13.3f, true},  // fractional pen drifts
@@ -108,6 +108,7 @@ TEST(DrawText, MatchesThePlainRulesIncludingClipping) {
       {"abc", false, 0, 200, 20, false},
       {"abc", false, 0, -200, 20, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Canvas before = patterned(120, 40);
@@ -204,10 +205,14 @@ TEST(DrawTextOver, CompositesTheRoundedPremultipliedSprite) {
   for (int y = 0; y < base.h; ++y)
     for (int x = 0; x < base.w; ++x) {
       uint32_t& p = base.px[size_t(y) * base.w + x];
-      if (x < 50) p = argb(255, 40, 40, 60);
-      else if (x < 90) p = argb(128, 60, 30, 10);
-      else if (x < 110) p = argb(20, 200, 10, 10);
-      else p = 0;
+      if (x < 50)
+        p = argb(255, 40, 40, 60);
+      else if (x < 90)
+        p = argb(128, 60, 30, 10);
+      else if (x < 110)
+        p = argb(20, 200, 10, 10);
+      else
+        p = 0;
     }
   for (float x : {4.0f, -5.5f, 120.3f}) {
     SCOPED_TRACE(x);
@@ -295,6 +300,7 @@ TEST(Concurrency, ThreadsDrawingAtOnceGetTheSameResults) {
 }
 
 TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
+  // clang-format off
   const std::pair<std::string, std::u32string> cases[] = {
       {"Жё", U"Жё"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
@@ -304,5 +310,6 @@ TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},   // surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
   };
+  // clang-format on
   for (const auto& [in, want] : cases) EXPECT_EQ(decode_utf8(in), want);
 }

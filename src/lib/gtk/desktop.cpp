@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+#include "common/log.h"
 #include "config/store.h"
 #include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
-#include "common/file.h"
-#include "common/log.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -54,8 +54,9 @@ std::string install_icons() {
     std::filesystem::path apps = dir / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(apps, ec);
-    g_file_set_contents((apps / "org.morvane.Morvane.png").c_str(), static_cast<const char*>(g_bytes_get_data(bytes, nullptr)),
-                        gssize(g_bytes_get_size(bytes)), nullptr);
+    g_file_set_contents((apps / "org.morvane.Morvane.png").c_str(),
+                        static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), gssize(g_bytes_get_size(bytes)),
+                        nullptr);
     GInputStream* in = g_memory_input_stream_new_from_bytes(bytes);
     if (GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, nullptr)) list = g_list_append(list, pb);
     g_object_unref(in);
@@ -90,8 +91,8 @@ common::Status build_tray(const config::Config& cfg) {
     gtk_widget_show(w);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
-  AppIndicator* ind = app_indicator_new_with_path(common::APP_ID, common::APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  (theme + "/hicolor").c_str());
+  AppIndicator* ind = app_indicator_new_with_path(
+      common::APP_ID, common::APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, (theme + "/hicolor").c_str());
   if (!ind) return common::err("tray icon");
   app_indicator_set_icon_full(ind, common::APP_ID, "Morvane");
   // Tray hosts show the title as the icon's tooltip.

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "common/json.h"
+#include "common/log.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "common/log.h"
 #include "web_csp.h"
 
 namespace lib {
@@ -141,8 +141,7 @@ GtkShell::~GtkShell() {
   for (auto* b : bindings_) delete b;
 }
 
-template <class T>
-T GtkShell::on_main_sync(std::function<T()> fn) {
+template <class T> T GtkShell::on_main_sync(std::function<T()> fn) {
   T result{};
   run_sync([&] { result = fn(); });
   return result;
@@ -290,7 +289,8 @@ gboolean GtkShell::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dia
   gtk_window_set_title(GTK_WINDOW(box), "Morvane");
   int response = gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
-  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
   return TRUE;
 }
 
@@ -362,8 +362,8 @@ common::Status GtkShell::build_window(const WindowSpec& desc) {
     gtk_container_add(GTK_CONTAINER(win), view);
     gtk_widget_show(view);
 
-    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy),
-                          new DestroyContext{this, desc.label}, free_destroy_context, GConnectFlags(0));
+    g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroy), new DestroyContext{this, desc.label},
+                          free_destroy_context, GConnectFlags(0));
 
     windows_[desc.label] = Window{win, WEBKIT_WEB_VIEW(view), {}};
     std::string uri = "app://localhost/" + desc.page;
@@ -433,8 +433,8 @@ void GtkShell::open_devtools(const std::string& label) {
 
 void GtkShell::message_dialog(const std::string& title, const std::string& text) {
   run_on_main([title, text] {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                            text.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

@@ -68,8 +68,7 @@ class GtkShell : public Shell {
     std::function<void()> fn;
   };
 
-  template <class T>
-  T on_main_sync(std::function<T()> fn);
+  template <class T> T on_main_sync(std::function<T()> fn);
 
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self);
