@@ -44,14 +44,14 @@ void fill_solid(const Canvas& c, Rgb rgb) {
 
 // Colours of a gradient at 4096 evenly spaced positions: pixels look their
 // colour up instead of interpolating stops one by one.
-constexpr int kLut = 4096;
+constexpr int LUT_SIZE = 4096;
 
 std::vector<uint32_t> gradient_lut(const std::vector<Rgb>& stops_in) {
   std::vector<Rgb> stops = stops_in.empty() ? std::vector<Rgb>{{32, 34, 40}} : stops_in;
   const size_t n = stops.size();
-  std::vector<uint32_t> lut(kLut);
-  for (int i = 0; i < kLut; ++i) {
-    const double t = double(i) / (kLut - 1);
+  std::vector<uint32_t> lut(LUT_SIZE);
+  for (int i = 0; i < LUT_SIZE; ++i) {
+    const double t = double(i) / (LUT_SIZE - 1);
     Rgb out;
     if (n == 1) {
       out = stops[0];
@@ -78,19 +78,19 @@ void paint_linear(const Canvas& c, const Settings& s) {
   const double len2 = gx * gx + gy * gy;
   if (!(len2 > 1e-12)) return fill_solid(c, first_stop(s));
   // Position along the gradient in LUT steps; linear in x along a row.
-  const double kx = gx / len2 * (kLut - 1), ky = gy / len2 * (kLut - 1);
+  const double kx = gx / len2 * (LUT_SIZE - 1), ky = gy / len2 * (LUT_SIZE - 1);
   for (int y = 0; y < c.height; ++y) {
     uint32_t* row = c.row(y);
     const double t0 = ((0.5 - x0) * kx + (y + 0.5 - y0) * ky);
     if (kx == 0) {
-      const int i = int(std::clamp(t0 + 0.5, 0.0, double(kLut - 1)));
+      const int i = int(std::clamp(t0 + 0.5, 0.0, double(LUT_SIZE - 1)));
       c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(row + a, b - a, lut[i]); });
       continue;
     }
     const float ft0 = float(t0) + 0.5f, fkx = float(kx);
     c.outside_hole(y, 0, c.width, [&](int a, int b) {
       for (int x = a; x < b; ++x) {
-        const float t = std::clamp(ft0 + fkx * float(x), 0.0f, float(kLut - 1));
+        const float t = std::clamp(ft0 + fkx * float(x), 0.0f, float(LUT_SIZE - 1));
         row[x] = lut[int(t)];
       }
     });
@@ -102,7 +102,7 @@ void paint_radial(const Canvas& c, const Settings& s) {
   const double W = c.width, H = c.height;
   const float cx = float(0.5 * W), cy = float(0.45 * H);
   const float r = float(std::max(0.72 * std::max(W, H), 1.0));
-  const float k = (kLut - 1) / r;
+  const float k = (LUT_SIZE - 1) / r;
   for (int y = 0; y < c.height; ++y) {
     uint32_t* row = c.row(y);
     const float dy = (float(y) + 0.5f - cy) * k;
@@ -110,7 +110,7 @@ void paint_radial(const Canvas& c, const Settings& s) {
     c.outside_hole(y, 0, c.width, [&](int a, int b) {
       for (int x = a; x < b; ++x) {
         const float dx = (float(x) + 0.5f - cx) * k;
-        const float t = std::min(std::sqrt(dx * dx + dy2) + 0.5f, float(kLut - 1));
+        const float t = std::min(std::sqrt(dx * dx + dy2) + 0.5f, float(LUT_SIZE - 1));
         row[x] = lut[int(t)];
       }
     });
@@ -200,7 +200,7 @@ void paint_picture(const Canvas& c, const Settings& s, Pictures* pictures) {
 
 // ---- colours ---------------------------------------------------------------
 
-constexpr float kEps = 1.1920929e-7f;
+constexpr float EPS = 1.1920929e-7f;
 
 struct Hsv {
   float h, s, v;
@@ -210,8 +210,8 @@ Hsv to_hsv(float r, float g, float b) {
   const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
   const float d = mx - mn;
   Hsv o{0, 0, mx};
-  o.s = mx > kEps ? d / mx : 0;
-  if (d > kEps) {
+  o.s = mx > EPS ? d / mx : 0;
+  if (d > EPS) {
     if (mx == r)
       o.h = 60 * std::fmod((g - b) / d, 6.0f);
     else if (mx == g)
@@ -341,7 +341,7 @@ std::vector<Rgb> auto_stops(const common::Image& img) {
                 mb = float(sum[2] / counting / 255);
     const Hsv mean = to_hsv(mr, mg, mb);
     float hue = 222, S = 0.14f;
-    if (mean.s > 0.03f && mean.v > kEps) hue = mean.h, S = 0.12f;
+    if (mean.s > 0.03f && mean.v > EPS) hue = mean.h, S = 0.12f;
     if (lum / counting > 0.5) return {to_rgb({hue, S, 0.5f}), to_rgb({hue, S + 0.04f, 0.27f})};
     return {to_rgb({hue, 0.6f * S, 0.93f}), to_rgb({hue, S, 0.76f})};
   }

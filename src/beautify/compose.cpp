@@ -213,10 +213,10 @@ namespace {
 // Big pictures are worth 2 MB pages: a fresh canvas otherwise costs one
 // page fault per 4 KB, more than painting it.
 void hint_huge_pages(void* data, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t e = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+  if (bytes < 2 * HUGE_PAGE) return;
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t e = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
   if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
 }
 

@@ -12,7 +12,7 @@ namespace common::json {
 namespace {
 
 // Deep nesting would otherwise exhaust the stack on hostile input.
-constexpr int kMaxDepth = 256;
+constexpr int MAX_DEPTH = 256;
 
 class Parser {
  public:
@@ -64,7 +64,7 @@ class Parser {
   }
 
   bool value(Value& out, int depth) {
-    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    if (depth > MAX_DEPTH) return fail("recursion limit exceeded");
     if (eof()) return fail("EOF while parsing a value");
     char c = peek();
     switch (c) {
@@ -193,8 +193,8 @@ class Parser {
       if ((u(pos_ + i) & 0xC0) != 0x80) return fail("invalid UTF-8");
       cp = (cp << 6) | (u(pos_ + i) & 0x3F);
     }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid UTF-8");
+    static const uint32_t MIN_CODE_POINT[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN_CODE_POINT[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid UTF-8");
     out.append(s_.substr(pos_, n));
     pos_ += n;
     return true;

@@ -120,10 +120,10 @@ void upgrade(Config& cfg) {
   auto& bar = cfg.overlay.tool_bar;
   auto find = [&](const char* key) { return std::find(bar.begin(), bar.end(), key); };
   if (cfg.version == 0) {
-    static const std::vector<Rgb> kOldPalette = {{244, 63, 94},  {249, 115, 22},  {250, 204, 21},
+    static const std::vector<Rgb> OLD_PALETTE = {{244, 63, 94},  {249, 115, 22},  {250, 204, 21},
                                                  {34, 197, 94},  {56, 189, 248},  {59, 90, 246},
                                                  {168, 85, 247}, {255, 255, 255}, {17, 24, 39}};
-    if (cfg.overlay.palette == kOldPalette) cfg.overlay.palette = default_palette();
+    if (cfg.overlay.palette == OLD_PALETTE) cfg.overlay.palette = default_palette();
     if (cfg.overlay.default_color == Rgb{244, 63, 94}) cfg.overlay.default_color = {255, 59, 48};
     if (find("arrow") == bar.end()) {
       auto at = find("pen");

@@ -26,7 +26,7 @@ namespace {
 // The first failure sticks and later writes are skipped.
 class FileWriter {
  public:
-  static constexpr size_t kCapacity = 8192;
+  static constexpr size_t CAPACITY = 8192;
 
   FileWriter() = default;
   FileWriter(const FileWriter&) = delete;
@@ -43,13 +43,13 @@ class FileWriter {
 
   bool write(const uint8_t* data, size_t size) {
     if (error_ != 0) return false;
-    if (len_ + size <= kCapacity) {
+    if (len_ + size <= CAPACITY) {
       std::memcpy(buf_ + len_, data, size);
       len_ += size;
       return true;
     }
     if (!flush()) return false;
-    if (size >= kCapacity) return write_all(data, size);
+    if (size >= CAPACITY) return write_all(data, size);
     std::memcpy(buf_, data, size);
     len_ = size;
     return true;
@@ -90,7 +90,7 @@ class FileWriter {
   int fd_ = -1;
   int error_ = 0;
   size_t len_ = 0;
-  uint8_t buf_[kCapacity];
+  uint8_t buf_[CAPACITY];
 };
 
 // The text after the last dot of the file name, lower-cased; empty when
@@ -138,7 +138,7 @@ struct JpegDest {
   jpeg_destination_mgr pub;
   FileWriter* file;
   JpegError* error;
-  JOCTET buf[FileWriter::kCapacity];
+  JOCTET buf[FileWriter::CAPACITY];
 };
 
 void dest_init(j_compress_ptr cinfo) {
@@ -244,7 +244,7 @@ common::Status save_png(const common::Image& img, const std::string& path) {
   FileWriter file;
   if (!file.open(path)) return fail(file.error());
   const auto emit = [&file](const uint8_t* data, size_t size) { file.write(data, size); };
-  const auto encoded = png::compress_image(img, png::Filtering::adaptive,
+  const auto encoded = png::compress_image(img, png::Filtering::Adaptive,
                                            [&](auto zlib) { png::emit_file(img.width, img.height, zlib, emit); });
   if (!encoded) return fail(encoded.error());
   if (!file.finish()) return fail(file.error());
@@ -286,7 +286,7 @@ common::Status save_image(const common::Image& img, const std::string& path, uin
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {
   std::vector<uint8_t> out;
   const auto append = [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); };
-  const auto encoded = png::compress_image(img, png::Filtering::none, [&](auto zlib) {
+  const auto encoded = png::compress_image(img, png::Filtering::None, [&](auto zlib) {
     out.reserve(png::file_size(zlib.size()));
     png::emit_file(img.width, img.height, zlib, append);
   });

@@ -34,12 +34,12 @@ std::string u128_to_string(u128 v) {
 bool parse_u128(std::string_view text, u128& out) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
-  constexpr u128 kMax = ~u128(0);
+  constexpr u128 MAX_U128 = ~u128(0);
   u128 v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     const unsigned d = unsigned(c - '0');
-    if (v > (kMax - d) / 10) return false;
+    if (v > (MAX_U128 - d) / 10) return false;
     v = v * 10 + d;
   }
   out = v;

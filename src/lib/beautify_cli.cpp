@@ -24,11 +24,11 @@
 namespace lib {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: morvane beautify INPUT -o OUTPUT [--settings JSON|@FILE] [--ink JSON|@FILE] [--ratio R]";
 
 int usage(const std::string& why) {
-  std::fprintf(stderr, "%s\n%s\n", why.c_str(), kUsage);
+  std::fprintf(stderr, "%s\n%s\n", why.c_str(), USAGE);
   return 2;
 }
 

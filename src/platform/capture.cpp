@@ -127,10 +127,6 @@ struct ToolRun {
   std::string err;
 };
 
-struct SpawnFailed {
-  std::string text;
-};
-
 std::string no_answer(const std::string& tool, std::chrono::milliseconds timeout) {
   return tool + ": no answer after " + std::to_string(timeout.count() / 1000) + " s";
 }
@@ -347,16 +343,6 @@ CaptureBackend choose_backend(const CaptureSession& s) {
   }
   if (s.x11 && has("maim")) return CaptureBackend::Maim;
   return CaptureBackend::None;
-}
-
-std::string backend_tool(CaptureBackend backend) {
-  switch (backend) {
-    case CaptureBackend::Maim: return "maim";
-    case CaptureBackend::SlurpGrim: return "slurp";
-    case CaptureBackend::Portal: return PORTAL_TOOL;
-    case CaptureBackend::None: break;
-  }
-  return "capture";
 }
 
 bool capture_available() { return choose_backend(probe_session()) != CaptureBackend::None; }

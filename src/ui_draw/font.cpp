@@ -205,8 +205,6 @@ std::shared_ptr<const GlyphBitmap> Font::rasterize(uint32_t glyph, float px) con
 
 const FontFile& Font::file() const { return impl_->file; }
 
-std::string Font::family() const { return impl_->face->family_name ? impl_->face->family_name : ""; }
-
 std::string Font::style() const { return impl_->face->style_name ? impl_->face->style_name : ""; }
 
 std::vector<FontFile> font_candidates(bool bold) {

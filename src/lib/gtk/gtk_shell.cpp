@@ -16,15 +16,15 @@
 namespace lib {
 namespace {
 
-constexpr const char* kResourceRoot = "/org/morvane/Morvane/web";
+constexpr const char* RESOURCE_ROOT = "/org/morvane/Morvane/web";
 
 // Scripts only from the app itself; previews and data URLs for pictures. The
 // text is web/csp.txt, which the page tests serve as well.
-constexpr const char* kContentSecurityPolicy = MORVANE_CONTENT_SECURITY_POLICY;
+constexpr const char* CONTENT_SECURITY_POLICY = MORVANE_CONTENT_SECURITY_POLICY;
 
 // The page side of the command channel: `invoke(name, args)` resolves with
 // the command's JSON result or rejects with its plain error text.
-constexpr const char* kBridgeScript = R"JS(
+constexpr const char* BRIDGE_SCRIPT = R"JS(
 (() => {
   const post = (m) => window.webkit.messageHandlers.morvane.postMessage(m);
   Object.defineProperty(window, "__morvane", { value: Object.freeze({
@@ -100,7 +100,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* typ
 void serve_app(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
-  std::string key = std::string(kResourceRoot) + path;
+  std::string key = std::string(RESOURCE_ROOT) + path;
   GError* error = nullptr;
   GBytes* data = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   if (!data) {
@@ -111,7 +111,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   finish_request(request, 200, content_type(path), data,
-                 {{"Content-Security-Policy", kContentSecurityPolicy}, {"Cache-Control", "no-cache"}});
+                 {{"Content-Security-Policy", CONTENT_SECURITY_POLICY}, {"Cache-Control", "no-cache"}});
   g_bytes_unref(data);
 }
 
@@ -321,7 +321,7 @@ common::Status GtkShell::build_window(const WindowSpec& desc) {
     // WebKit starts with the first window, so a tray-only process stays small.
     register_schemes();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* bridge = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, bridge);
     webkit_user_script_unref(bridge);
