@@ -226,11 +226,11 @@ TEST(DecodeJpeg, ColourSpacesBecomeRgba) {
     for (int i = 0; i < 64; ++i) s.insert(s.end(), {200, 100, 50, 180});
     return s;
   }();
+  // clang-format off
   const struct {
     const char* name;
     Bytes jpeg;
     Image want;
-    // clang-format off
   } cases[] = {
       {"rgb", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB), blocks},
       {"rgb progressive", make_jpeg(rgb_of(blocks), 16, 16, 3, JCS_RGB, true), blocks},
