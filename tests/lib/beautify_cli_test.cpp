@@ -104,7 +104,8 @@ TEST_F(Cli, ComposesWithSettingsAndRatio) {
   EXPECT_EQ(rgb_at(*img, 60, 40), (Rgb{0, 0, 0}));
   EXPECT_NE(rgb_at(*img, 70, 40), rgb_at(testing_support::marked(120, 80), 70, 40));
   EXPECT_NE(rgb_at(*img, 70, 40), (Rgb{0, 0, 0}));
-  EXPECT_EQ(rgb_at(*img, 100, 70), rgb_at(testing_support::marked(120, 80), 100, 70)) << "away from the ink the shot is unchanged";
+  EXPECT_EQ(rgb_at(*img, 100, 70), rgb_at(testing_support::marked(120, 80), 100, 70))
+      << "away from the ink the shot is unchanged";
 
   // JPEG by extension.
   const std::string jpg = (dir / "out.jpg").string();
