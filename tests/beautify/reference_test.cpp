@@ -45,7 +45,8 @@ Settings composed_style() {
 common::Image difference(const common::Image& a, const common::Image& b) {
   common::Image d(a.width, a.height);
   for (size_t i = 0; i < a.pixels.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) d.pixels[i + c] = uint8_t(std::min(255, 8 * std::abs(a.pixels[i + c] - b.pixels[i + c])));
+    for (int c = 0; c < 3; ++c)
+      d.pixels[i + c] = uint8_t(std::min(255, 8 * std::abs(a.pixels[i + c] - b.pixels[i + c])));
     d.pixels[i + 3] = 255;
   }
   return d;
