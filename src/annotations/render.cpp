@@ -594,7 +594,6 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
       for (const Point& pt : pts) v.push_back(mapped(pt));
       return v;
     };
-    bool skip = false;
     std::visit(
         [&](const auto& s) {
           using S = std::decay_t<decltype(s)>;
@@ -623,16 +622,11 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
             p.shape = StepBadge{mapped(s.center), s.number, radius};
           } else {
             const RegionMode mode = std::is_same_v<S, Blur> ? RegionMode::Blur : RegionMode::Pixelate;
-            auto patch = ink_patch(mode, s.a, s.b, m, canvas);
-            if (!patch) {
-              skip = true;
-              return;
-            }
-            p.shape = std::move(*patch);
+            p.shape = RegionBox{mode, s.a, s.b, m, &canvas};
           }
         },
         item.shape);
-    if (skip || !ok) continue;
+    if (!ok) continue;
     out.push_back(std::move(p));
   }
   return out;
@@ -659,8 +653,8 @@ void render_ink(InkLayer& layer, int width, int height, const std::vector<InkPri
             draw_text_label(layer, p, s);
           } else if constexpr (std::is_same_v<S, StepBadge>) {
             draw_badge(layer, p, s);
-          } else if constexpr (std::is_same_v<S, Patch>) {
-            draw_patch(layer, s);
+          } else if constexpr (std::is_same_v<S, RegionBox>) {
+            if (auto patch = ink_patch(s.mode, s.a, s.b, s.m, *s.canvas)) draw_patch(layer, *patch);
           } else {
             draw_shape(layer, p);
           }

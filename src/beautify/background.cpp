@@ -423,9 +423,11 @@ common::Result<common::Image> load_picture(const std::string& path) {
   auto size_error = [&](uint64_t w, uint64_t h) {
     return common::err("«" + name + "»: неподходящий размер " + std::to_string(w) + "×" + std::to_string(h));
   };
-  auto too_big = [](uint64_t w, uint64_t h) { return w == 0 || h == 0 || std::max(w, h) > 16000; };
-  const common::FileRead file = common::read_file(path);
-  if (file.error) return common::err("Не удалось открыть «" + name + "»: " + common::os_error_plain(file.error));
+  auto too_big = [](uint64_t w, uint64_t h) {
+    return w == 0 || h == 0 || std::max(w, h) > 16000 || w * h > common::MAX_DECODED_PIXELS;
+  };
+  const common::FileRead file = common::read_file(path, common::PICTURE_FILE_LIMIT);
+  if (file.error) return common::err("Не удалось открыть «" + name + "»: " + file.error_text(false));
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data.data());
   const size_t size = file.data.size();
   // A header that announces an absurd size is refused before decoding, so a

@@ -32,9 +32,9 @@ fs::path config_path() { return common::data_dir() / "config.json"; }
 
 // Reads the whole file; the system's text with its number on failure.
 common::Result<std::string> read_text(const fs::path& path, bool& missing) {
-  auto r = common::read_file(path);
+  auto r = common::read_file(path, common::TEXT_FILE_LIMIT);
   missing = r.error == ENOENT;
-  if (r.error) return common::err(common::os_error(r.error));
+  if (r.error) return common::err(r.error_text(true));
   if (!common::valid_utf8(r.data)) return common::err("stream did not contain valid UTF-8");
   return std::move(r.data);
 }

@@ -13,7 +13,13 @@
 // libjpeg's headers need FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include "common/file.h"
 #include "export/png_writer.h"

@@ -41,8 +41,8 @@ int fail(const std::string& text) {
 common::Result<std::string> inline_or_file(const std::string& arg) {
   if (arg.empty() || arg[0] != '@') return arg;
   const std::string path = arg.substr(1);
-  auto file = common::read_file(path);
-  if (file.error) return common::err("read " + path + ": " + common::os_error_plain(file.error));
+  auto file = common::read_file(path, common::TEXT_FILE_LIMIT);
+  if (file.error) return common::err("read " + path + ": " + file.error_text(false));
   return std::move(file.data);
 }
 

@@ -144,6 +144,46 @@ TEST(Compose, ExportScaleAndPreviewSide) {
   EXPECT_EQ(exact->image.height, 1350u);
 }
 
+// Values a style may carry but no control offers: each limited where it is
+// used, so that the picture is what the largest sensible value gives.
+TEST(Compose, ExtremeValuesAreLimitedWhereTheyAreUsed) {
+  const common::Image shot = marked(200, 120);
+  const auto picture = [&](void (*edit)(Settings&)) {
+    Settings s;
+    s.scale = 1;
+    edit(s);
+    auto c = compose(shot, s, {});
+    EXPECT_TRUE(c.ok()) << c.error();
+    return c.ok() ? c->image : common::Image();
+  };
+  const struct {
+    const char* name;
+    void (*extreme)(Settings&);
+    void (*largest)(Settings&);
+  } cases[] = {
+      {"shadow blur", [](Settings& s) { s.shadow_blur = 1e12f; }, [](Settings& s) { s.shadow_blur = 2000; }},
+      {"shadow offset", [](Settings& s) { s.shadow_dy = 3e38f; }, [](Settings& s) { s.shadow_dy = 16000; }},
+      {"shadow offset up", [](Settings& s) { s.shadow_dy = -1.1e9f; }, [](Settings& s) { s.shadow_dy = -16000; }},
+      {"watermark margin", [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -3e38f; },
+       [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -32767; }},
+      {"corner radius", [](Settings& s) { s.radius = 3e38f; }, [](Settings& s) { s.radius = 1e6f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const common::Image got = picture(c.extreme);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, picture(c.largest));
+  }
+}
+
+TEST(Compose, PicturesBeyondTheBudgetAreRefusedBeforePainting) {
+  Settings s;
+  s.canvas_size = CanvasSize{16000, 16000};
+  const auto refused = compose(marked(100, 100), s, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "picture too large: 16000×16000 (at most 160 megapixels)");
+}
+
 // ---- layout, trimming and centring -----------------------------------------
 
 struct LayoutCase {
