@@ -277,16 +277,31 @@ common::Status save_bmp(const common::Image& img, const std::string& path) {
 
 }  // namespace
 
-common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality) {
+common::Result<ImageFormat> format_for_path(const std::string& path) {
   const std::string ext = extension_of(path);
-  if (ext == "jpg" || ext == "jpeg") return save_jpeg(img, path, quality);
-  if (ext == "png") return save_png(img, path);
-  if (ext == "bmp") return save_bmp(img, path);
+  if (ext == "jpg" || ext == "jpeg") return ImageFormat::Jpeg;
+  if (ext == "png") return ImageFormat::Png;
+  if (ext == "bmp") return ImageFormat::Bmp;
   if (ext.empty())
     return common::err(
         "save png: the image format could not be determined: the file name has no "
         "extension");
   return common::err("save png: the file extension ." + ext + " is not a writable image format");
+}
+
+common::Status save_image_as(const common::Image& img, const std::string& path, ImageFormat format, uint8_t quality) {
+  switch (format) {
+    case ImageFormat::Jpeg: return save_jpeg(img, path, quality);
+    case ImageFormat::Bmp: return save_bmp(img, path);
+    case ImageFormat::Png: break;
+  }
+  return save_png(img, path);
+}
+
+common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality) {
+  auto format = format_for_path(path);
+  if (!format) return common::err(format.error());
+  return save_image_as(img, path, *format, quality);
 }
 
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {
