@@ -250,8 +250,7 @@ common::Status save_png(const common::Image& img, const std::string& path) {
   FileWriter file;
   if (!file.open(path)) return fail(file.error());
   const auto emit = [&file](const uint8_t* data, size_t size) { file.write(data, size); };
-  const auto encoded = png::compress_image(img, png::Filtering::Adaptive,
-                                           [&](auto zlib) { png::emit_file(img.width, img.height, zlib, emit); });
+  const auto encoded = png::write_file_banded(img, png::FILE_LEVEL, 0, emit);
   if (!encoded) return fail(encoded.error());
   if (!file.finish()) return fail(file.error());
   return common::ok();

@@ -95,7 +95,8 @@ TEST_F(HostileInput, CommandsThatOpenTheWindowEndCleanly) {
     auto opened = run({"call", "beautify_open_file", "{\"path\": \"" + input.string() + "\"}"});
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(opened.out, "null\n");
-    auto from_history = run({"call", "history_open", "{\"path\": \"" + shot.string() + "\", \"action\": \"beautify\"}"});
+    auto from_history =
+        run({"call", "history_open", "{\"path\": \"" + shot.string() + "\", \"action\": \"beautify\"}"});
     EXPECT_EQ(from_history.status, 0) << from_history.err;
   }
 }
