@@ -18,6 +18,7 @@
 #include "beautify/watermark.h"
 #include "common/cairo.h"
 #include "common/numeric.h"
+#include "common/parallel.h"
 #include "common/resample.h"
 
 namespace beautify {
@@ -475,7 +476,9 @@ common::Result<Composition> render_canvas(const common::Image& src, const Settin
   }
   surface.flush();
 
-  to_straight_rgba(out.image.pixels.data(), size_t(L.out_w) * L.out_h);
+  common::parallel_for(L.out_h, ROWS_PER_PART, [&](size_t y0, size_t y1) {
+    to_straight_rgba(out.image.pixels.data() + y0 * L.out_w * 4, (y1 - y0) * L.out_w);
+  });
   out.placement.dest = place.dest;
   out.placement.src = {float(r.x), float(r.y), float(r.width), float(r.height)};
   out.placement.scale = L.s;

@@ -12,6 +12,7 @@
 #include "beautify/compose.h"
 #include "common/codec.h"
 #include "common/json.h"
+#include "common/parallel.h"
 #include "export/export.h"
 #include "support/pictures.h"
 
@@ -182,6 +183,36 @@ TEST(Compose, PicturesBeyondTheBudgetAreRefusedBeforePainting) {
   const auto refused = compose(marked(100, 100), s, {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "picture too large: 16000×16000 (at most 160 megapixels)");
+}
+
+// Stages split their rows (and the shadow's columns) across cores; every
+// band is done as the single loop does it, so the bytes do not change.
+TEST(Compose, TheSamePictureOnAnyNumberOfCores) {
+  const common::Image shot = testing_support::random_pixels(700, 430, 5, true);
+  const struct {
+    const char* name;
+    void (*edit)(Settings&);
+  } cases[] = {
+      {"gradient and shadow", [](Settings&) {}},
+      {"radial, window frame", [](Settings& s) { s.bg_kind = BgKind::Radial, s.frame = FrameKind::MacOs; }},
+      {"wallpaper, dimmed, phone",
+       [](Settings& s) {
+         s.bg_kind = BgKind::Image, s.bg_image = "wallpaper:sonoma", s.bg_dim = 0.3f, s.frame = FrameKind::Ios;
+       }},
+      {"big blur shadow", [](Settings& s) { s.shadow_blur = 300, s.shadow_dy = -40; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    c.edit(s);
+    common::detail::set_parallelism(1);
+    const auto single = compose(shot, s, {});
+    common::detail::set_parallelism(3);
+    const auto banded = compose(shot, s, {});
+    common::detail::set_parallelism(0);
+    ASSERT_TRUE(single.ok() && banded.ok());
+    EXPECT_TRUE(single->image == banded->image);
+  }
 }
 
 // ---- layout, trimming and centring -----------------------------------------
