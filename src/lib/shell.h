@@ -26,9 +26,17 @@ struct WindowSpec {
   bool centered = false;
 };
 
+// One entry of a file dialog's type list; pages send them as JSON objects.
 struct FileFilter {
   std::string name;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // without the dot
+
+  bool operator==(const FileFilter&) const = default;
+
+  template <class V, class S> static void fields(V& v, S& s) {
+    v("name", s.name);
+    v("extensions", s.extensions);
+  }
 };
 
 class Shell {

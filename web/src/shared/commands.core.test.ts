@@ -182,6 +182,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
   finish_onboarding: { args: none, check: { err: /^Доступ к экрану пока выключен/ } },
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },
+  // Headless, every dialog answers as cancelled.
+  pick_file: { args: () => ({ title: 'Открыть картинку', filters: [{ name: 'PNG', extensions: ['png'] }] }), check: isNull },
 };
 
 describe.skipIf(skipCoreTests())('command results from the real core', { timeout: 60_000 }, () => {

@@ -8,6 +8,7 @@
 import type {
   CommandArgs,
   Config,
+  FileFilter,
   HotkeyError,
   InkItem,
   NoArgs,
@@ -100,6 +101,8 @@ export interface Commands {
   open_devtools: Call<NoArgs, null>;
   open_logs: Call<NoArgs, null>;
   open_screen_recording_settings: Call<NoArgs, null>;
+  /** The chosen path, or null when the dialog was cancelled. */
+  pick_file: Call<{ title: string; filters: FileFilter[] }, string | null>;
   request_screen_recording: Call<NoArgs, boolean>;
   /** The default configuration, now current. */
   reset_config: Call<NoArgs, Config>;
