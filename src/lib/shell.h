@@ -63,6 +63,14 @@ class Shell {
                                                  const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) = 0;
 
+  // ---- dragging out ----
+  // Drags the file at `path` out of the window `label`, offering it as a file
+  // and as PNG data, while the mouse button that started it is held; blocks
+  // until the drag ends (call off the main thread). Nothing happens when the
+  // button was already released. Errors: "no window labelled {}", "drag: {}",
+  // "unsupported" where the shell cannot drag.
+  virtual common::Status start_file_drag(const std::string& label, const std::string& path) = 0;
+
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".
   virtual common::Status set_clipboard_image(const common::Image& img) = 0;

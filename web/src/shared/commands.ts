@@ -68,8 +68,9 @@ export interface Commands {
   beautify_add_preset: Call<{ name: string; settings: Settings }, null>;
   beautify_auto_colors: Call<NoArgs, Rgb[]>;
   beautify_delete_preset: Call<{ name: string }, null>;
-  /** The path of the prepared file; this build answers "unsupported". */
+  /** The path of a PNG of the look, kept while look and ink stay the same. */
   beautify_drag_prepare: Call<{ settings: Settings }, string>;
+  /** Answers when the drag is over; "unsupported" where the shell cannot drag. */
   beautify_drag_start: Call<NoArgs, null>;
   /** `action`: "copy" or "save". */
   beautify_export: Call<{ settings: Settings; action: string }, null>;
