@@ -9,6 +9,7 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/icons.ts': 'icons',
   'src/shared/invoke.ts': 'invoke',
   'src/shared/window.ts': 'window',
+  'src/shared/controls.ts': 'controls',
 };
 
 export default defineConfig({
@@ -27,6 +28,7 @@ export default defineConfig({
       input: {
         index: resolve(here, 'index.html'),
         onboarding: resolve(here, 'onboarding.html'),
+        beautify: resolve(here, 'beautify.html'),
         // Built even before a page imports it, so the icon module is always shipped.
         icons: resolve(here, 'src/shared/icons.ts'),
       },
