@@ -82,6 +82,27 @@ std::vector<std::string> local_paths(GtkSelectionData* data) {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The answer must be a value of the JavaScript context the call's own value
+// lives in: WebKit reads it there, and a value of another context (another
+// virtual machine) corrupts memory.
+PendingReply hold_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+  return {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+}
+
+// Main thread only; answers once and lets go of the call.
+void answer_reply(PendingReply p, const common::Result<common::json::Value>& res) {
+  if (!res) {
+    webkit_script_message_reply_return_error_message(p.reply, res.error().c_str());
+  } else {
+    const std::string json = common::json::dump(*res);
+    JSCValue* v = jsc_value_new_from_json(p.context, json.c_str());
+    webkit_script_message_reply_return_value(p.reply, v);
+    g_object_unref(v);
+  }
+  webkit_script_message_reply_unref(p.reply);
+  g_object_unref(p.context);
+}
+
 struct Invocation {
   std::function<void()> fn;
   std::mutex m;
@@ -255,68 +276,52 @@ bool GtkShell::window_exists(const std::string& label) {
   return on_main_sync<bool>([&] { return windows_.count(label) > 0; });
 }
 
-void GtkShell::on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self_ptr) {
+gboolean GtkShell::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(manager), "morvane-view"));
   char* text = jsc_value_to_string(value);
-  self->handle_message(view, text ? text : "", reply);
+  self->handle_message(view, text ? text : "", hold_reply(reply, value));
   g_free(text);
+  // Answered here or later from a worker: either way, this handler owns it.
+  return TRUE;
 }
 
-void GtkShell::handle_message(WebKitWebView* view, const std::string& text, WebKitScriptMessageReply* reply) {
-  auto answer = [](WebKitScriptMessageReply* r, const common::Result<common::json::Value>& res) {
-    if (!res) {
-      webkit_script_message_reply_return_error_message(r, res.error().c_str());
-    } else {
-      JSCContext* ctx = jsc_context_new();
-      std::string json = common::json::dump(*res);
-      JSCValue* v = jsc_value_new_from_json(ctx, json.c_str());
-      webkit_script_message_reply_return_value(r, v);
-      g_object_unref(v);
-      g_object_unref(ctx);
-    }
-    webkit_script_message_reply_unref(r);
-  };
-  webkit_script_message_reply_ref(reply);
-
+void GtkShell::handle_message(WebKitWebView* view, const std::string& text, PendingReply reply) {
   auto req = common::json::parse(text);
   if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
-    answer(reply, common::err("bad command message"));
+    answer_reply(reply, common::err("bad command message"));
     return;
   }
   std::string name = (*req)["cmd"].get<std::string>();
   common::json::Value args = req->contains("args") ? (*req)["args"] : common::json::Value::object();
   if (name == "open_devtools") {
     open_devtools(label_of(view));
-    answer(reply, common::json::Value(nullptr));
+    answer_reply(reply, common::json::Value(nullptr));
     return;
   }
   const Command* cmd = dispatcher_.find(name);
   if (!cmd || !cmd->worker) {
-    answer(reply, dispatcher_.call(*app_, name, args));
+    answer_reply(reply, dispatcher_.call(*app_, name, args));
     return;
   }
   // Composing and file work stay off the event loop; the answer goes back on it.
   App* app = app_;
   Dispatcher* d = &dispatcher_;
-  std::thread([app, d, name, args, reply, answer] {
+  std::thread([app, d, name, args, reply] {
     common::set_thread_name("command");
-    auto* res = new common::Result<common::json::Value>(d->call(*app, name, args));
     struct Done {
-      WebKitScriptMessageReply* reply;
-      common::Result<common::json::Value>* res;
-      decltype(answer) fn;
+      PendingReply reply;
+      common::Result<common::json::Value> res;
     };
     g_idle_add(
         [](gpointer p) -> gboolean {
           auto* done = static_cast<Done*>(p);
-          done->fn(done->reply, *done->res);
-          delete done->res;
+          answer_reply(done->reply, done->res);
           delete done;
           return G_SOURCE_REMOVE;
         },
-        new Done{reply, res, answer});
+        new Done{reply, d->call(*app, name, args)});
   }).detach();
 }
 

@@ -20,6 +20,13 @@ namespace lib {
 class App;
 class Dispatcher;
 
+// A page's call waiting for its answer, and the JavaScript context of the
+// call's own value, in which the answer has to be made.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
 class GtkShell : public Shell {
  public:
   GtkShell(GtkApplication* application, Dispatcher& dispatcher);
@@ -93,8 +100,8 @@ class GtkShell : public Shell {
 
   template <class T> T on_main_sync(std::function<T()> fn);
 
-  static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static void on_hotkey(const char* keystring, void* data);
   static void serve_preview(WebKitURISchemeRequest* request, gpointer self);
@@ -114,7 +121,7 @@ class GtkShell : public Shell {
   void finish_drag_out();
   Window* window_of(GtkWidget* view);
   static void free_destroy_context(gpointer data, GClosure* closure);
-  void handle_message(WebKitWebView* view, const std::string& text, WebKitScriptMessageReply* reply);
+  void handle_message(WebKitWebView* view, const std::string& text, PendingReply reply);
   std::string label_of(WebKitWebView* view);
 
   GtkApplication* application_;
