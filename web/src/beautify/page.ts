@@ -316,7 +316,6 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
     if (action.status) setStatus(action.status);
     if (action.open !== undefined) void openPicture(action.open);
   });
-  void drag.prepare();
 
   // 4: the drawing tools.
   const inkCanvas = need<HTMLCanvasElement>(doc, 'ink');
@@ -362,5 +361,8 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
   const first = loop.refresh();
   win.focus();
   await first;
+  // The file to drag out is composed at full export size and holds the shot
+  // while it is: made after the first picture, it does not delay it.
+  void drag.prepare();
   return { state, loop, ink, drag };
 }
