@@ -187,6 +187,7 @@ common::Result<Value> beautify_load_file(App& app, const Value& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
   app.beautify().set_beautify_image(std::move(*picture));
+  app.drag_files().new_shot();
   return Value(nullptr);
 }
 

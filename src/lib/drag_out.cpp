@@ -25,11 +25,12 @@ common::Status DragFiles::make_folder() {
 }
 
 common::Result<std::string> DragFiles::prepare(beautify::Session& session, const beautify::Settings& s) {
-  // Read before composing: a list that changes meanwhile only makes the
-  // next preparation compose again.
+  // Read before composing: a shot or a list that changes meanwhile only
+  // makes the next preparation compose again.
+  const uint64_t shot = shot_.load();
   auto ink = session.beautify_ink();
   if (!ink) return common::err(ink.error());
-  Key key{s, std::move(*ink)};
+  Key key{shot, s, std::move(*ink)};
 
   std::lock_guard lock(mu_);
   if (key_ && *key_ == key && !path_.empty() && fs::exists(path_)) return path_;

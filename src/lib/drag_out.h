@@ -4,6 +4,7 @@
 // One file is kept while the look and the ink stay the same, so a user who
 // drags twice waits for one composition; the folder goes when the program
 // ends.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -32,6 +33,10 @@ class DragFiles {
   // The last prepared file. Errors: "drag: nothing prepared", "drag: the
   // prepared file is gone" (a cleaner emptied the temporary folder).
   common::Result<std::string> current();
+  // The session has another shot: nothing prepared so far is of any use.
+  // Called after the new image is in place, so that a preparation that
+  // sees the new count also composes the new shot.
+  void new_shot() { ++shot_; }
   // Removes the folder and everything in it; the next `prepare` makes a new one.
   void remove_all();
 
@@ -40,6 +45,7 @@ class DragFiles {
 
  private:
   struct Key {
+    uint64_t shot = 0;
     beautify::Settings settings;
     std::vector<annotations::InkItem> ink;
     bool operator==(const Key&) const = default;
@@ -47,6 +53,7 @@ class DragFiles {
 
   common::Status make_folder();
 
+  std::atomic<uint64_t> shot_{0};
   std::mutex mu_;
   std::filesystem::path dir_;
   std::optional<Key> key_;

@@ -528,6 +528,17 @@ TEST_F(BeautifyCommands, DragPrepareKeepsOneFileWhileLookAndInkStay) {
     last = r->get<std::string>();
   }
 
+  // Another shot with the same look: a new file of the new shot.
+  const fs::path other = dir_ / "other.png";
+  ASSERT_TRUE(export_::save_image(framed(120, 90, 6, 6, 6, 6), other.string(), 92).ok());
+  ASSERT_TRUE(call("beautify_load_file", {{"path", other.string()}}).ok());
+  ASSERT_TRUE(call("beautify_set_ink", {{"items", ink}}).ok());
+  auto shot = call("beautify_drag_prepare", {{"settings", settings({{"scale", 1}, {"padding", 0.2}})}});
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_NE(shot->get<std::string>(), last);
+  EXPECT_EQ(common::decode_image_file(shot->get<std::string>())->width, 120u + 2 * 24);
+  last = shot->get<std::string>();
+
   // A file a cleaner removed is made again for the same key.
   fs::remove(last);
   auto remade = call("beautify_drag_prepare", {{"settings", settings({{"scale", 1}, {"padding", 0.2}})}});
