@@ -213,12 +213,15 @@ wait "$app" 2>/dev/null
 rm -rf "$nobin"
 
 if [ -n "$probe_bin" ]; then
+  timeout 180 "$probe_bin" >"$work/probe" 2>/dev/null
+  probe_status=$?
   while IFS= read -r line; do
     case "$line" in
       "ok - "*) passes=$((passes + 1)); echo "$line" ;;
       "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
     esac
-  done < <(timeout 120 "$probe_bin" 2>/dev/null)
+  done <"$work/probe"
+  check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
 fi
 
 echo "# stderr of the app:"

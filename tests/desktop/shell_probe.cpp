@@ -245,6 +245,15 @@ void save_window_shot(const std::string& window, const std::string& name) {
 // The beautify page: its preview, Copy, a drag out and a drag in.
 void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   const std::string kWindow = "Оформление";
+  // Windows closed while their calls still run: the answers that come back
+  // afterwards must find nothing broken (a large shot keeps them running).
+  for (int i = 0; i < 4; ++i) {
+    lib::open_beautify(app, framed_picture(2880, 1800));
+    ask("beautify", kWindow, "document.getElementById('preview').naturalWidth > 0 ? 'shown' : 'waiting'", "shown", 200);
+    g_shell->close_window("beautify");
+    pause_ms(100);
+  }
+  check("the shell outlives windows closed while their calls run", !g_shell->window_exists("beautify"));
   lib::open_beautify(app, framed_picture(480, 300));
   const std::string shown =
       ask("beautify", kWindow,
