@@ -236,7 +236,7 @@ export function backgroundPane(ctx: PaneContext): PaneView {
       host.refresh();
     },
   });
-  const fileSection = div('section file', row('Файл', file));
+  const fileSection = div('section file', row('', file));
 
   const blur = slider(
     { id: 'bg-blur', min: 0, max: 80, get: () => s().bg_blur, set: (v) => (s().bg_blur = v) },
