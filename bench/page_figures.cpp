@@ -177,8 +177,7 @@ void figures(lib::App& app) {
   pause_ms(1000);
   char count[256];
   std::snprintf(count, sizeof count,
-                "document.title = 'loads:' + window.__loads.filter((t) => t >= %.3f && t <= %.3f).length;", start,
-                end);
+                "document.title = 'loads:' + window.__loads.filter((t) => t >= %.3f && t <= %.3f).length;", start, end);
   const std::string loads = until_title(count, "loads:", 50, 100);
   const int shown = std::atoi(loads.c_str() + 6);
   std::printf("slider dragged for %.1f s: %d previews shown, %.1f per second\n", (end - start) / 1000, shown,
