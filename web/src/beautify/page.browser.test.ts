@@ -6,6 +6,7 @@
 // answers are used only where a headless core cannot answer as a desktop
 // does: a file dialog's choice, a clipboard that works, a failing preview.
 import { writeFile } from 'node:fs/promises';
+import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Harness, overlapping, skipPageTests, type CallRecord, type HarnessPage } from '../../tests/harness';
 import type { Settings } from '../shared/contract.gen';
@@ -22,23 +23,30 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
   }, 60_000);
   afterAll(() => h?.close());
   beforeEach(async () => {
-    // Presets and remembered settings live in the core's configuration.
-    await h.resetCore();
-    await h.makeShot({ width: 900, height: 560 });
+    // Presets and remembered settings live in the core's configuration: back to its defaults.
+    await h.core.call('reset_config');
+    // Small, so that the core's pictures cost little; tests that need more make their own.
+    await h.makeShot({ width: 480, height: 300 });
   });
 
   const previews = (p: HarnessPage) => p.callsOf('beautify_preview');
   const sent = (c: CallRecord) => c.args.settings as Settings;
   const lastPreview = (p: HarnessPage) => sent(previews(p).at(-1)!);
 
-  /** Waits until every call has its answer and none came for a while. */
+  /** Waits until every call has its answer and none came for longer than the page's own short waits. */
   async function settled(p: HarnessPage): Promise<void> {
-    let seen = -1;
+    let count = -1;
+    let since = performance.now();
     for (;;) {
-      await p.page.waitForTimeout(250);
-      const open = p.calls.some((c) => c.end === undefined);
-      if (!open && p.calls.length === seen) return;
-      seen = p.calls.length;
+      await p.page.waitForTimeout(40);
+      const busy = p.calls.some((c) => c.end === undefined);
+      if (busy || p.calls.length !== count) {
+        count = p.calls.length;
+        since = performance.now();
+        continue;
+      }
+      // Longer than the 150 ms a resize waits, the longest pause before a call but remembering.
+      if (performance.now() - since >= 200) return;
     }
   }
 
@@ -73,6 +81,8 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
   }
 
   it('starts with a preview of the shot, fills the window and loads only its own files', async () => {
+    // Larger than the canvas area, so that the preview is as large as the area asks.
+    await h.makeShot({ width: 900, height: 560 });
     const p = await open();
     await p.waitForCall('beautify_remember');
     const names = p.calls.map((c) => c.name);
@@ -574,8 +584,9 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
     expect(p.callsOf('beautify_styles')).toHaveLength(2);
     // The preview after the crop was asked only once the core had it.
     expect(previews(p).at(-1)!.start).toBeGreaterThan(p.callsOf('beautify_set_ratio')[0].end!);
+    // The largest centred square of the 480 × 300 shot.
     expect((previews(p).at(-1)!.answer as { ok: { placement: { src: number[] } } }).ok.placement.src).toEqual([
-      170, 0, 560, 560,
+      90, 0, 300, 300,
     ]);
     expect(await row('auto-trim')).toEqual([true, TEXT.cropConflict, true]);
     expect(await row('center')).toEqual([true, TEXT.cropConflict, true]);
@@ -654,30 +665,36 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
   });
 
   it('a phone lying down, or on auto with a wide shot, has no status-bar group', async () => {
-    const cases: [string, { width: number; height: number }, string, boolean][] = [
-      ['upright', { width: 900, height: 560 }, 'Стоя', true],
-      ['lying', { width: 900, height: 560 }, 'Набок', false],
-      ['auto, wide shot', { width: 900, height: 560 }, 'Авто: набок, если снимок широкий', false],
-      ['auto, tall shot', { width: 400, height: 700 }, 'Авто: набок, если снимок широкий', true],
+    const AUTO = 'Авто: набок, если снимок широкий';
+    const shots: [string, { width: number; height: number }, [string, boolean][]][] = [
+      ['a wide shot', { width: 480, height: 300 }, [['Стоя', true], ['Набок', false], [AUTO, false]]],
+      ['a tall shot', { width: 300, height: 480 }, [[AUTO, true], ['Набок', false]]],
     ];
-    for (const [name, size, orientation, shown] of cases) {
-      await h.resetCore();
+    for (const [shot, size, orientations] of shots) {
       await h.makeShot(size);
       const p = await open();
       await tab(p, 'layout');
       expect(await visible(p, '#phone-orient')).toBe(false);
       await p.page.click('#frames button[title="iPhone"]');
-      expect(await visible(p, '#phone-orient'), name).toBe(true);
-      await p.page.click(`#phone-orient button[title="${orientation}"]`);
-      await settled(p);
-      expect(await visible(p, '#status-bar'), name).toBe(shown);
-      if (shown) {
-        expect(await visible(p, '#sb-time'), name).toBe(true);
-        await p.page.click('#sb-on');
-        expect(await visible(p, '#sb-time'), name).toBe(false);
+      expect(await visible(p, '#phone-orient'), shot).toBe(true);
+      for (const [orientation, shown] of orientations) {
+        await p.page.click(`#phone-orient button[title="${orientation}"]`);
+        expect(await visible(p, '#status-bar'), `${shot}, ${orientation}`).toBe(shown);
       }
+      await settled(p);
       await p.close();
     }
+    // The group's switch hides its rows.
+    const p = await open();
+    await tab(p, 'layout');
+    await p.page.click('#frames button[title="iPhone"]');
+    await p.page.click('#phone-orient button[title="Стоя"]');
+    expect(await visible(p, '#sb-time')).toBe(true);
+    await p.page.click('#sb-on');
+    expect(await visible(p, '#sb-time')).toBe(false);
+    await settled(p);
+    expect(lastPreview(p).status_bar).toBe(false);
+    await p.close();
   });
 
   it('a dropped text file is refused with a message; a mix opens the picture', async () => {
