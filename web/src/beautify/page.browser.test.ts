@@ -671,6 +671,7 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
       ['a tall shot', { width: 300, height: 480 }, [[AUTO, true], ['Набок', false]]],
     ];
     for (const [shot, size, orientations] of shots) {
+      await h.core.call('reset_config');
       await h.makeShot(size);
       const p = await open();
       await tab(p, 'layout');
@@ -685,6 +686,7 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
       await p.close();
     }
     // The group's switch hides its rows.
+    await h.core.call('reset_config');
     const p = await open();
     await tab(p, 'layout');
     await p.page.click('#frames button[title="iPhone"]');
@@ -791,6 +793,7 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
     await p.page.mouse.down();
     await p.page.mouse.up();
     await p.waitForCall('beautify_drag_start');
+    await settled(p);
     expect(prepared()).toHaveLength(2);
     expect(await status(p)).toBe('unsupported');
     expect(p.problems).toEqual([]);
