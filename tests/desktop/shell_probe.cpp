@@ -5,7 +5,8 @@
 // from another window and drags its own out into another window (the
 // pointer moved by xdotool, as a user would). Prints one "ok - ..." or
 // "FAIL - ..." line per check; exit status 1 when any failed. Needs a
-// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there.
+// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there, as
+// it opens and with each of its panes.
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -267,6 +268,17 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   // The web process paints on its own time; the X server has the frame a moment later.
   pause_ms(500);
   save_window_shot(WINDOW, "desktop-probe-beautify");
+  if (std::getenv("MORVANE_PAGE_SHOTS")) {
+    // Each pane as the window shows it; "bg" last, as the page was.
+    for (const char* pane : {"layout", "export", "bg"}) {
+      const std::string id = std::string("pane-") + pane;
+      (void)g_shell->eval_script("beautify",
+                                 std::string("document.querySelector('#ptabs [data-pane=\"") + pane + "\"]').click();");
+      ask("beautify", WINDOW, "document.getElementById('" + id + "').hidden ? 'waiting' : 'open'", "open");
+      pause_ms(500);
+      save_window_shot(WINDOW, "desktop-probe-beautify-" + std::string(pane));
+    }
+  }
 
   // Copy puts exactly the export picture on the clipboard.
   (void)g_shell->eval_script("beautify", "document.getElementById('copy').click();");
