@@ -9,6 +9,7 @@
 #include "beautify/session.h"
 #include "common/image.h"
 #include "common/json.h"
+#include "lib/drag_out.h"
 
 namespace lib {
 
@@ -47,6 +48,8 @@ class App {
   AppState& state() { return state_; }
   // The beautify window's working state, as long as the program runs.
   beautify::Session& beautify() { return beautify_; }
+  // The file the beautify window offers when its picture is dragged out.
+  DragFiles& drag_files() { return drag_files_; }
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
@@ -56,6 +59,7 @@ class App {
   Dispatcher& dispatcher_;
   AppState state_;
   beautify::Session beautify_;
+  DragFiles drag_files_;
 };
 
 }  // namespace lib

@@ -45,6 +45,10 @@ menu() {  # menu METHOD ARGS...
   gdbus call --session --dest org.morvane.Morvane --object-path "$menu_path" --method "$method" -- "$@"
 }
 
+# Folders of drag-out files that were there before this app started.
+drag_dirs() { ls -d "${TMPDIR:-/tmp}"/morvane-drag-* 2>/dev/null | sort; }
+dirs_before=$(drag_dirs)
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
@@ -104,6 +108,46 @@ hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
 check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
+
+# The page in the real window: its preview painted over the dark stage, and
+# Copy putting the very picture `morvane beautify` makes on the clipboard.
+bw=$(xdotool search --onlyvisible --name '^Оформление$' | head -1)
+stage_lit() {  # the stage (left of the 312 px panel, below the toolbar) holds the dark stage and a picture
+  import -window "$bw" "$work/window.png" 2>/dev/null || return 1
+  local w bare
+  w=$(identify -format '%w' "$work/window.png")
+  bare=$(convert "$work/window.png" -crop "$((w - 312))x600+0+60" +repage -fuzz 2% -fill black -opaque '#18181b' \
+    -fill white +opaque black -format '%[fx:mean > 0.005 && mean < 0.9]' info:)
+  test "$bare" = 1
+}
+check "the beautify page paints a preview" wait_for 20 stage_lit
+if [ -n "${MORVANE_PAGE_SHOTS:-}" ]; then
+  mkdir -p "$MORVANE_PAGE_SHOTS"
+  cp "$work/window.png" "$MORVANE_PAGE_SHOTS/desktop-beautify.png"
+fi
+clipboard_has_png() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png; }
+xdotool windowfocus --sync "$bw" 2>/dev/null
+xdotool key --clearmodifiers ctrl+c
+check "Ctrl+C in the window copies a picture" wait_for 15 clipboard_has_png
+xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>/dev/null
+shot=$(ls -t "$hist"/shot_*.png | head -1)
+"$bin" beautify "$shot" -o "$work/expected.png" 2>/dev/null
+differ=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1)
+check "the copied picture is the export of the shot, pixel for pixel ($differ differ)" test "$differ" = 0
+
+# Dragging the picture out: a press on it hands the pointer to a drag of the
+# prepared file; Escape drops the drag. The file's folder goes with the process.
+eval "$(xdotool getwindowgeometry --shell "$bw")"
+xdotool mousemove --sync $((X + (WIDTH - 312) / 2)) $((Y + 44 + (HEIGHT - 44) / 2))
+sleep 0.5
+xdotool mousedown 1
+check "a press on the picture starts a drag out of the window" wait_for 10 "$close_bin" --pointer-grabbed
+drag_dir=$(comm -13 <(echo "$dirs_before") <(drag_dirs) | head -1)
+check "the drag carries a PNG from a private folder" bash -c \
+  "test -n '$drag_dir' && test \"\$(stat -c %a '$drag_dir')\" = 700 && ls '$drag_dir'/screenshot-*.png >/dev/null"
+hold_key Escape
+xdotool mouseup 1
+check "Escape ends the drag" wait_for 10 bash -c "! '$close_bin' --pointer-grabbed"
 pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
 echo "# tray process RSS with a window open: ${pid_window_rss} kB"
 
@@ -130,6 +174,7 @@ wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
 code=$?
 check "Выход ends the process with status 0" test "$code" -eq 0
+check "and takes the drag-out folder with it" test ! -e "${drag_dir:-/nonexistent}"
 
 # A shortcut another program holds is reported, and the others still work.
 "$close_bin" --grab > "$work/grab" &
@@ -172,12 +217,15 @@ wait "$app" 2>/dev/null
 rm -rf "$nobin"
 
 if [ -n "$probe_bin" ]; then
+  timeout 180 "$probe_bin" >"$work/probe" 2>/dev/null
+  probe_status=$?
   while IFS= read -r line; do
     case "$line" in
       "ok - "*) passes=$((passes + 1)); echo "$line" ;;
       "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
     esac
-  done < <(timeout 120 "$probe_bin" 2>/dev/null)
+  done <"$work/probe"
+  check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
 fi
 
 echo "# stderr of the app:"

@@ -101,7 +101,8 @@ TEST_F(ConfigCommands, OpenLogsCreatesTheFolderAndStartsTheOpener) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->is_null());
   EXPECT_TRUE(fs::is_directory(dir_ / "logs"));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(10000);
+  // The opener creates the file before it writes the line: wait for the line.
+  for (int i = 0; i < 200 && read_file(marker).empty(); ++i) usleep(10000);
   EXPECT_EQ(read_file(marker), (dir_ / "logs").string() + "\n");
 
   ::setenv("PATH", bin.path().c_str(), 1);

@@ -201,6 +201,8 @@ int run_desktop(int argc, char** argv) {
   g_object_unref(desktop.application);
   g_desktop = nullptr;
   if (restart) {
+    // exec skips the destructors, which would remove the drag-out files.
+    app.drag_files().remove_all();
     // The session bus connection closes on exec, releasing the instance name.
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
