@@ -310,6 +310,8 @@ describe('snippets and highlighting', () => {
     ['ab cd', ['ab', 'cd'], [[0, 2], [3, 5]]],
     ['aaaa', ['aa'], [[0, 4]]],
     ['ПАРОЛЬ: qwerty', ['пароль'], [[0, 6]]],
+    // "İ" lower-cases to two units: positions stay those of the text itself.
+    ['İSTANBUL İzmir', ['zmir', 'tan'], [[2, 5], [10, 14]]],
     ['nothing here', ['zz'], []],
     ['', ['zz'], []],
   ])('%j with %j marks %j', (text, words, ranges) => {

@@ -331,6 +331,10 @@ export const SNIPPET_LEAD = 86;
 // Lower case with "ё" as "е", one UTF-16 unit for one: positions in the
 // folded text are positions in the original.
 function fold(text: string): string {
+  // Lower-casing only ever lengthens a character, so a text that keeps its
+  // length kept every position (the usual case, and much the fastest).
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return lower.replace(/ё/g, 'е');
   let out = '';
   for (const c of text) {
     const l = c.toLowerCase().replace(/ё/g, 'е');
@@ -412,17 +416,27 @@ export function isLong(text: string): boolean {
 /** A shot's time for the Russian reader: day, short month, hours and minutes; empty for no time. */
 export function shotTime(ts: number, timeZone?: string): string {
   if (!Number.isFinite(ts) || ts <= 0) return '';
-  return new Intl.DateTimeFormat('ru-RU', {
-    day: 'numeric',
-    month: 'short',
-    hour: '2-digit',
-    minute: '2-digit',
-    timeZone,
-  }).format(new Date(ts));
+  return timeFormat(timeZone).format(new Date(ts));
 }
+
+// A formatter is slow to make and a grid formats hundreds of times.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+
+function timeFormat(timeZone: string | undefined): Intl.DateTimeFormat {
+  const key = timeZone ?? '';
+  let f = timeFormats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', timeZone });
+    timeFormats.set(key, f);
+  }
+  return f;
+}
+
+/** What joins a card's time and size. */
+export const META_JOIN = '  ·  ';
 
 /** The grey line of a card: time and size, each left out when unknown. */
 export function cardMeta(item: Pick<SearchItem, 'ts' | 'w' | 'h'>, timeZone?: string): string {
   const size = item.w > 0 && item.h > 0 ? `${item.w} × ${item.h}` : '';
-  return [shotTime(item.ts, timeZone), size].filter((s) => s !== '').join('  ·  ');
+  return [shotTime(item.ts, timeZone), size].filter((s) => s !== '').join(META_JOIN);
 }
