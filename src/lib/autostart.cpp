@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // Quoting of the Exec key: a reserved character makes the argument quoted,
 // and inside quotes four characters take a backslash.
 std::string exec_argument(const std::string& arg) {
-  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  if (arg.find_first_of(kReserved) == std::string::npos) return arg;
+  constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
+  if (arg.find_first_of(RESERVED) == std::string::npos) return arg;
   std::string out = "\"";
   for (char c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
@@ -85,7 +85,7 @@ common::Result<std::string> autostart_entry(const std::string& executable) {
 common::Status sync_autostart(bool on, const std::string& executable) {
   auto dir = autostart_dir();
   if (!dir) return common::err(dir.error());
-  const fs::path path = *dir / kAutostartName;
+  const fs::path path = *dir / AUTOSTART_NAME;
   if (!on) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return common::err("remove " + path.string() + ": " + common::os_error(errno));
@@ -94,13 +94,14 @@ common::Status sync_autostart(bool on, const std::string& executable) {
   auto entry = autostart_entry(executable);
   if (!entry) return common::err(entry.error());
   // An entry that already says the same is left as it is.
-  if (auto now = common::read_file(path); now.error == 0 && now.data == *entry) return common::ok();
+  if (auto now = common::read_file(path, common::TEXT_FILE_LIMIT); now.error == 0 && now.data == *entry)
+    return common::ok();
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return common::err("mkdir " + dir->string() + ": " + common::os_error(ec.value()));
   // The session must never find half an entry: it is renamed into place
   // under a name that autostart ignores until then.
-  const fs::path tmp = *dir / (std::string(kAutostartName) + ".tmp");
+  const fs::path tmp = *dir / (std::string(AUTOSTART_NAME) + ".tmp");
   if (int e = common::write_file(tmp, *entry); e != 0) {
     ::unlink(tmp.c_str());
     return common::err("write " + tmp.string() + ": " + common::os_error(e));
@@ -118,8 +119,8 @@ common::Result<std::string> running_executable() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return common::err("executable: " + common::os_error(ec.value()));
   std::string path = exe.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  constexpr std::string_view DELETED = " (deleted)";
+  if (path.size() > DELETED.size() && path.ends_with(DELETED)) path.resize(path.size() - DELETED.size());
   return path;
 }
 

@@ -11,7 +11,7 @@
 namespace lib {
 
 // The entry's name in the autostart folder.
-inline constexpr const char* kAutostartName = "org.morvane.Morvane.desktop";
+inline constexpr const char* AUTOSTART_NAME = "org.morvane.Morvane.desktop";
 
 // "$XDG_CONFIG_HOME/autostart" when XDG_CONFIG_HOME is an absolute path, else
 // "$HOME/.config/autostart" (home from HOME, else the user database).

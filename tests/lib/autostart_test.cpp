@@ -93,7 +93,7 @@ class Autostart : public ::testing::Test {
   TempDir root;
   EnvVar config_home{"XDG_CONFIG_HOME", (root / "config").c_str()};
   fs::path dir() const { return root / "config" / "autostart"; }
-  fs::path entry() const { return dir() / lib::kAutostartName; }
+  fs::path entry() const { return dir() / lib::AUTOSTART_NAME; }
 };
 
 }  // namespace
@@ -162,7 +162,7 @@ TEST(AutostartEntry, IsAValidDesktopEntry) {
                                   std::string("/opt/100%/back\\slash/m")}) {
     auto e = lib::autostart_entry(path);
     ASSERT_TRUE(e.ok()) << e.error();
-    const fs::path file = tmp / lib::kAutostartName;
+    const fs::path file = tmp / lib::AUTOSTART_NAME;
     write_file(file, *e);
     const std::string out = (tmp / "validate.out").string();
     const std::string cmd = std::string(validator) + " '" + file.string() + "' >'" + out + "' 2>&1";
@@ -210,7 +210,7 @@ TEST_F(Autostart, RewritesOnlyWhenTheProgramMoved) {
   ASSERT_TRUE(lib::sync_autostart(true, "/usr/local/bin/morvane").ok());
   EXPECT_NE(stat_of(entry()).st_ino, first.st_ino);
   EXPECT_EQ(exec_program(read_file(entry())), "/usr/local/bin/morvane");
-  EXPECT_FALSE(fs::exists(dir() / (std::string(lib::kAutostartName) + ".tmp")));
+  EXPECT_FALSE(fs::exists(dir() / (std::string(lib::AUTOSTART_NAME) + ".tmp")));
 }
 
 TEST_F(Autostart, AnEntryLinkedFromElsewhereIsReplacedOrRemovedLeavingItsTarget) {
@@ -243,7 +243,7 @@ TEST_F(Autostart, FailuresNameWhatFailed) {
   auto over = lib::sync_autostart(true, "/usr/bin/morvane");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().rfind("replace " + entry().string() + ": ", 0), 0u) << over.error();
-  EXPECT_FALSE(fs::exists(dir() / (std::string(lib::kAutostartName) + ".tmp")));
+  EXPECT_FALSE(fs::exists(dir() / (std::string(lib::AUTOSTART_NAME) + ".tmp")));
 
   auto bad = lib::sync_autostart(true, "relative/morvane");
   ASSERT_FALSE(bad.ok());
@@ -260,7 +260,7 @@ TEST_F(AutostartApplied, FollowsTheCurrentSettingForTheRunningProgram) {
   testing::internal::CaptureStderr();
   config::load();
   testing::internal::GetCapturedStderr();
-  const fs::path entry = root / "config" / "autostart" / lib::kAutostartName;
+  const fs::path entry = root / "config" / "autostart" / lib::AUTOSTART_NAME;
   auto exe = lib::running_executable();
   ASSERT_TRUE(exe.ok()) << exe.error();
   EXPECT_TRUE(fs::equivalent(*exe, "/proc/self/exe"));
