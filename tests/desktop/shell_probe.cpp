@@ -3,19 +3,13 @@
 // would paste it, a packaged page answers through the command channel, and
 // the beautify page shows its preview, copies, takes a picture dragged in
 // from another window and drags its own out into another window (the
-<<<<<<< HEAD
-// pointer moved by xdotool, as a user would). Prints one "ok - ..." or
-// "FAIL - ..." line per check; exit status 1 when any failed. Needs a
-// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there, as
-// it opens and with each of its panes.
-=======
 // pointer moved by xdotool, as a user would); the settings page records a
 // shortcut that another program then holds (x11_close --grab, its path the
 // first argument), saves it and shows the conflict, and lists the history
 // of the data folder it shares with the app the e2e test drove. Prints one
 // "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
-// Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there.
->>>>>>> settings-page
+// Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
+// beautify window as it opens and with each of its panes).
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
