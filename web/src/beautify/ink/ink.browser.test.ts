@@ -446,9 +446,29 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     await p.page.keyboard.type('  Заметка  ');
     await p.page.keyboard.press('Enter');
     let list = await committed(p, before);
+    // Closed once: one send.
+    expect(inks(p)).toHaveLength(before + 1);
     expect(list).toHaveLength(1);
     expect(list[0]).toMatchObject({ tool: 'text', content: 'Заметка', size: 20, color: CORE_COLOUR, width: 4 });
     expect(Object.keys(list[0])).toEqual(['tool', 'pos', 'content', 'size', 'color', 'width']);
+
+    // The focus leaving with the window (to another program) leaves the field open.
+    await click(p, g, 300, 40);
+    await p.page.waitForFunction(() => document.activeElement?.classList.contains('ink-text'));
+    await p.page.keyboard.type('позже');
+    await p.page.evaluate(() => {
+      document.hasFocus = () => false;
+      document.getElementById('copy')!.focus();
+    });
+    expect((await field())?.value).toBe('позже');
+    await p.page.evaluate(() => {
+      delete (document as { hasFocus?: unknown }).hasFocus;
+      document.querySelector<HTMLInputElement>('.ink-text')!.focus();
+    });
+    await p.page.keyboard.press('Escape');
+    expect(await field()).toBeNull();
+    await settled(p);
+    expect(inks(p)).toHaveLength(before + 1);
 
     // A press on it opens it again, all of it selected, and lifts it out of the picture meanwhile.
     before = inks(p).length;
@@ -490,6 +510,11 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     // A double press with the move tool edits a text too.
     await tool(p, 'move');
     await p.page.mouse.dblclick(...onScreen(g, 60, 60));
+    await p.page.waitForFunction(() => document.activeElement?.classList.contains('ink-text'));
+    expect((await field())!.value).toBe('Крупно');
+    await p.page.keyboard.press('Escape');
+    // Still selected: Enter opens it again.
+    await p.page.keyboard.press('Enter');
     await p.page.waitForFunction(() => document.activeElement?.classList.contains('ink-text'));
     expect((await field())!.value).toBe('Крупно');
     await p.page.keyboard.press('Escape');
