@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kShots = 500;
+constexpr int SHOTS = 500;
 
 struct Fixture {
   std::string home;
@@ -39,14 +39,14 @@ struct Fixture {
     common::resolve_data_dir();
     lib::register_all_commands(dispatcher);
     config::Config cfg;
-    cfg.history.max_items = kShots;
+    cfg.history.max_items = SHOTS;
     if (!config::replace(cfg).ok()) std::abort();
 
     const fs::path dir = *history::history_dir();
     std::mt19937 rng(7);
     const char* words[] = {"Счёт",    "за",     "январь", "отчёт", "Invoice", "total", "сумма",   "итого",
                            "Firefox", "window", "кнопка", "Файл",  "Правка",  "error", "warning", "ошибка"};
-    for (int i = 0; i < kShots; ++i) {
+    for (int i = 0; i < SHOTS; ++i) {
       const fs::path shot = dir / ("shot_" + std::to_string(1700000000000LL + i) + ".png");
       std::ofstream(shot) << "x";
       history::Meta meta;

@@ -29,7 +29,7 @@ namespace {
 
 lib::GtkShell* g_shell = nullptr;
 GtkApplication* g_app = nullptr;
-const std::string kWindow = "Оформление";
+const std::string WINDOW = "Оформление";
 
 double now_ms() {
   using namespace std::chrono;
@@ -50,7 +50,7 @@ template <class F> void on_main(F fn) {
 GtkWidget* beautify_window() {
   for (GList* l = gtk_application_get_windows(g_app); l; l = l->next) {
     const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (t && kWindow == t) return GTK_WIDGET(l->data);
+    if (t && WINDOW == t) return GTK_WIDGET(l->data);
   }
   return nullptr;
 }
@@ -82,7 +82,7 @@ std::string until_title(const std::string& script, const std::string& prefix, in
 
 // Installed as soon as the page is there: it notes, in wall-clock time, when
 // the first preview has been decoded.
-const char* kWatchFirstPreview = R"JS(
+const char* WATCH_FIRST_PREVIEW = R"JS(
 if (document.getElementById('preview') && !window.__figures) {
   window.__figures = true;
   document.title = 'watching';
@@ -210,7 +210,7 @@ void figures(lib::App& app) {
     // The show request went to the main thread before this one.
     double shown = 0;
     on_main([&] { shown = now_ms(); });
-    const std::string t = until_title(kWatchFirstPreview, "decoded:");
+    const std::string t = until_title(WATCH_FIRST_PREVIEW, "decoded:");
     if (t.rfind("decoded:", 0) != 0) {
       std::printf("first preview: not shown (%s)\n", t.c_str());
       return;
@@ -224,7 +224,7 @@ void figures(lib::App& app) {
 
   // A slider dragged back and forth for three seconds.
   lib::open_beautify(app, shot);
-  until_title(kWatchFirstPreview, "decoded:");
+  until_title(WATCH_FIRST_PREVIEW, "decoded:");
   const std::string where = until_title(
       "document.querySelector('#ptabs [data-pane=\"layout\"]').click();"
       "(() => { const r = document.getElementById('sh-alpha').getBoundingClientRect();"

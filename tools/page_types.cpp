@@ -30,39 +30,39 @@
 
 namespace {
 
-constexpr const char* kOutput = "web/src/shared/contract.gen.ts";
+constexpr const char* OUTPUT = "web/src/shared/contract.gen.ts";
 
 // ---- what each C++ type is called on the page side --------------------------
 
-template <class T> constexpr const char* kName = nullptr;
-template <> constexpr const char* kName<config::Rgb> = "Rgb";
-template <> constexpr const char* kName<beautify::CanvasSize> = "CanvasSize";
-template <> constexpr const char* kName<config::WatermarkPosition> = "WatermarkPosition";
-template <> constexpr const char* kName<beautify::BgKind> = "BgKind";
-template <> constexpr const char* kName<beautify::FrameKind> = "FrameKind";
-template <> constexpr const char* kName<beautify::Settings> = "Settings";
-template <> constexpr const char* kName<beautify::Background> = "Background";
-template <> constexpr const char* kName<beautify::Preset> = "Preset";
-template <> constexpr const char* kName<beautify::BeautifyCfg> = "BeautifyCfg";
-template <> constexpr const char* kName<config::Hotkeys> = "Hotkeys";
-template <> constexpr const char* kName<config::OverlayCfg> = "OverlayCfg";
-template <> constexpr const char* kName<config::OcrCfg> = "OcrCfg";
-template <> constexpr const char* kName<config::PinCfg> = "PinCfg";
-template <> constexpr const char* kName<config::Watermark> = "Watermark";
-template <> constexpr const char* kName<config::HistoryCfg> = "HistoryCfg";
-template <> constexpr const char* kName<config::PrivacyCfg> = "PrivacyCfg";
-template <> constexpr const char* kName<config::Config> = "Config";
-template <> constexpr const char* kName<config::ToolbarItem> = "ToolbarItem";
-template <> constexpr const char* kName<lib::HotkeyError> = "HotkeyError";
-template <> constexpr const char* kName<lib::FileFilter> = "FileFilter";
-template <> constexpr const char* kName<history::TextLine> = "TextLine";
-template <> constexpr const char* kName<history::Meta> = "Meta";
-template <> constexpr const char* kName<history::SearchItem> = "SearchItem";
-template <> constexpr const char* kName<common::RectF> = "Rect";
-template <> constexpr const char* kName<common::Placement> = "Placement";
-template <> constexpr const char* kName<annotations::Point> = "Point";
-template <> constexpr const char* kName<annotations::InkStyle> = "InkStyle";
-template <> constexpr const char* kName<annotations::InkItem> = "InkItem";
+template <class T> constexpr const char* TS_NAME = nullptr;
+template <> constexpr const char* TS_NAME<config::Rgb> = "Rgb";
+template <> constexpr const char* TS_NAME<beautify::CanvasSize> = "CanvasSize";
+template <> constexpr const char* TS_NAME<config::WatermarkPosition> = "WatermarkPosition";
+template <> constexpr const char* TS_NAME<beautify::BgKind> = "BgKind";
+template <> constexpr const char* TS_NAME<beautify::FrameKind> = "FrameKind";
+template <> constexpr const char* TS_NAME<beautify::Settings> = "Settings";
+template <> constexpr const char* TS_NAME<beautify::Background> = "Background";
+template <> constexpr const char* TS_NAME<beautify::Preset> = "Preset";
+template <> constexpr const char* TS_NAME<beautify::BeautifyCfg> = "BeautifyCfg";
+template <> constexpr const char* TS_NAME<config::Hotkeys> = "Hotkeys";
+template <> constexpr const char* TS_NAME<config::OverlayCfg> = "OverlayCfg";
+template <> constexpr const char* TS_NAME<config::OcrCfg> = "OcrCfg";
+template <> constexpr const char* TS_NAME<config::PinCfg> = "PinCfg";
+template <> constexpr const char* TS_NAME<config::Watermark> = "Watermark";
+template <> constexpr const char* TS_NAME<config::HistoryCfg> = "HistoryCfg";
+template <> constexpr const char* TS_NAME<config::PrivacyCfg> = "PrivacyCfg";
+template <> constexpr const char* TS_NAME<config::Config> = "Config";
+template <> constexpr const char* TS_NAME<config::ToolbarItem> = "ToolbarItem";
+template <> constexpr const char* TS_NAME<lib::HotkeyError> = "HotkeyError";
+template <> constexpr const char* TS_NAME<lib::FileFilter> = "FileFilter";
+template <> constexpr const char* TS_NAME<history::TextLine> = "TextLine";
+template <> constexpr const char* TS_NAME<history::Meta> = "Meta";
+template <> constexpr const char* TS_NAME<history::SearchItem> = "SearchItem";
+template <> constexpr const char* TS_NAME<common::RectF> = "Rect";
+template <> constexpr const char* TS_NAME<common::Placement> = "Placement";
+template <> constexpr const char* TS_NAME<annotations::Point> = "Point";
+template <> constexpr const char* TS_NAME<annotations::InkStyle> = "InkStyle";
+template <> constexpr const char* TS_NAME<annotations::InkItem> = "InkItem";
 
 // The JSON names of each enumeration, straight from the tables its
 // `to_string` reads.
@@ -100,8 +100,8 @@ concept Positional = HasKeys<T> && requires {
 };
 
 template <class T>
-constexpr bool kNumber = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, history::u128>;
-template <class T> constexpr bool kText = std::is_same_v<T, std::string> || std::is_same_v<T, const char*>;
+constexpr bool IS_NUMBER = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, history::u128>;
+template <class T> constexpr bool IS_TEXT = std::is_same_v<T, std::string> || std::is_same_v<T, const char*>;
 
 std::string quote(std::string_view s) {
   std::string out = "'";
@@ -127,13 +127,13 @@ class Writer {
  public:
   // The type as other declarations mention it: its page-side name when it has one.
   template <class T> std::string type() {
-    if constexpr (kName<T> != nullptr) {
-      used_.insert(kName<T>);
+    if constexpr (TS_NAME<T> != nullptr) {
+      used_.insert(TS_NAME<T>);
       if constexpr (Positional<T>) {
-        used_.insert(std::string(kName<T>) + "Array");
-        return std::string(kName<T>) + " | " + kName<T> + "Array";
+        used_.insert(std::string(TS_NAME<T>) + "Array");
+        return std::string(TS_NAME<T>) + " | " + TS_NAME<T> + "Array";
       }
-      return kName<T>;
+      return TS_NAME<T>;
     } else {
       return shape<T>();
     }
@@ -143,9 +143,9 @@ class Writer {
   template <class T> std::string shape() {
     if constexpr (std::is_same_v<T, bool>) {
       return "boolean";
-    } else if constexpr (kNumber<T>) {
+    } else if constexpr (IS_NUMBER<T>) {
       return "number";
-    } else if constexpr (kText<T>) {
+    } else if constexpr (IS_TEXT<T>) {
       return "string";
     } else if constexpr (std::is_enum_v<T>) {
       std::string out;
@@ -209,18 +209,18 @@ class Writer {
   }
 
   template <class T> void define(const char* doc) {
-    static_assert(kName<T> != nullptr);
-    defined_.insert(kName<T>);
+    static_assert(TS_NAME<T> != nullptr);
+    defined_.insert(TS_NAME<T>);
     comment(doc);
     const std::string body = shape<T>();
     if constexpr (HasFields<T> || (HasKeys<T> && !std::is_same_v<T, annotations::InkItem>))
-      out_ += "export interface " + std::string(kName<T>) + " " + body + "\n";
+      out_ += "export interface " + std::string(TS_NAME<T>) + " " + body + "\n";
     else
-      out_ += "export type " + std::string(kName<T>) + " = " + body + ";\n";
+      out_ += "export type " + std::string(TS_NAME<T>) + " = " + body + ";\n";
     if constexpr (Positional<T>) {
-      defined_.insert(std::string(kName<T>) + "Array");
+      defined_.insert(std::string(TS_NAME<T>) + "Array");
       out_ += "/** The same values by position; missing trailing ones keep their defaults. */\n";
-      out_ += "export type " + std::string(kName<T>) + "Array = " + positional<T>() + ";\n";
+      out_ += "export type " + std::string(TS_NAME<T>) + "Array = " + positional<T>() + ";\n";
     }
     out_ += "\n";
   }
@@ -244,7 +244,7 @@ class Writer {
 
     comment("One annotation as `beautify_set_ink` reads it: its shape's keys beside the common ones.");
     out_ += "export type InkItem = InkShape & " + keyed<annotations::InkItem>(true) + ";\n\n";
-    defined_.insert(kName<annotations::InkItem>);
+    defined_.insert(TS_NAME<annotations::InkItem>);
   }
 
   template <size_t... I> void shape_variants(std::string& out, std::index_sequence<I...>) {
@@ -267,7 +267,7 @@ class Writer {
     out_ += "] as const satisfies readonly ToolbarItem[];\n";
     out_ += "export type ToolbarKey = (typeof TOOLBAR_ITEMS)[number]['key'];\n";
     out_ += "export type ToolbarBar = (typeof TOOLBAR_ITEMS)[number]['bar'];\n\n";
-    used_.insert(kName<config::ToolbarItem>);
+    used_.insert(TS_NAME<config::ToolbarItem>);
   }
 
   // Every command's arguments as the command table declares them. An object
@@ -351,7 +351,7 @@ std::optional<std::string> generate(std::string& text) {
   Writer w;
   w.raw(std::string(
             "// Generated by tools/page_types.cpp from the core's field lists and command table; do not edit.\n") +
-        "// Regenerate after changing a record or a command: build/page_types --write " + kOutput + "\n" +
+        "// Regenerate after changing a record or a command: build/page_types --write " + OUTPUT + "\n" +
         "// (the test page_types_current fails while this file is stale).\n\n");
 
   w.define<config::Rgb>("A colour: red, green, blue, each 0-255.");

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 
@@ -49,6 +50,10 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // Page tests spend most of their time waiting for Chromium and the core:
+    // two files at a time even on two cores.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
+    minWorkers: 1,
     environment: 'happy-dom',
   },
 });

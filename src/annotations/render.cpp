@@ -261,8 +261,8 @@ void stamp_shape(InkLayer& layer, const InkPrimitive& p) {
   }
 }
 
-void draw_shape(InkLayer& layer, const InkPrimitive& p) {
-  const float w = p.width;
+// The corners of the drag that made the shape (the ends of a line or arrow).
+std::pair<Vec, Vec> drag_corners(const InkPrimitive& p) {
   Vec a{}, b{};
   std::visit(
       [&](const auto& s) {
@@ -273,43 +273,149 @@ void draw_shape(InkLayer& layer, const InkPrimitive& p) {
           a = s.a, b = s.b;
       },
       p.shape);
+  return {a, b};
+}
+
+// What the shape can cover: the drag's rectangle, and for an arrow the
+// middle of its curve and the reach of its head around the tip.
+Box shape_bounds(Vec a, Vec b, const ArrowGeometry* arrow, float w) {
   Box box{std::min<double>(a.x, b.x), std::min<double>(a.y, b.y), std::max<double>(a.x, b.x),
           std::max<double>(a.y, b.y)};
-  const auto* arrow = std::get_if<ArrowShape>(&p.shape);
-  ArrowGeometry geo{};
   if (arrow) {
-    geo = arrow_geometry(*arrow);
-    box.add(0.25 * a.x + 0.5 * geo.c.x + 0.25 * b.x, 0.25 * a.y + 0.5 * geo.c.y + 0.25 * b.y);
+    box.add(0.25 * a.x + 0.5 * arrow->c.x + 0.25 * b.x, 0.25 * a.y + 0.5 * arrow->c.y + 0.25 * b.y);
     const double t = 0.6 * head_cap(w);
     box.add(b.x - t, b.y - t);
     box.add(b.x + t, b.y + t);
   }
-  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) return;
+  return box;
+}
 
-  // The sprite covers the bounding box plus a margin, but never more than
-  // the canvas: a shape larger than the canvas gets a sprite over the part
-  // of the canvas it can reach, so its visible part is always drawn.
-  const double m = double(w) + 3;
-  double origin[2] = {box.x0 - m, box.y0 - m};
+// The sprite covers the bounding box plus a margin, but never more than the
+// canvas: a shape larger than the canvas gets a sprite over the part of the
+// canvas it can reach, so its visible part is always drawn.
+struct SpriteWindow {
+  double origin[2];
   int size[2];
+};
+SpriteWindow sprite_window(const Box& box, float w, const InkLayer& layer) {
+  const double m = double(w) + 3;
+  SpriteWindow out{{box.x0 - m, box.y0 - m}, {0, 0}};
   const double extent[2] = {box.x1 - box.x0 + 2 * m, box.y1 - box.y0 + 2 * m};
   const int canvas[2] = {layer.width, layer.height};
   for (int k = 0; k < 2; ++k) {
     const double full = std::max(std::ceil(extent[k]), 2.0);
     if (full <= canvas[k]) {
-      size[k] = int(full);
+      out.size[k] = int(full);
       continue;
     }
     const double span = double(canvas[k]) + 1;
-    const double shift = std::clamp(std::floor(-origin[k]), 0.0, full - span);
-    origin[k] += shift;
-    size[k] = int(span);
+    const double shift = std::clamp(std::floor(-out.origin[k]), 0.0, full - span);
+    out.origin[k] += shift;
+    out.size[k] = int(span);
   }
+  return out;
+}
+
+// Outline (and fill, when asked) in the shape's paint; a stroke of width
+// `w` in the path's own units.
+void paint_path(cairo_t* cr, const InkPrimitive& p, bool fillable, double w) {
+  if (fillable && p.fill) {
+    set_paint(cr, p.color, std::trunc(p.opacity * 0.32) / 255.0);
+    cairo_fill_preserve(cr);
+  }
+  set_dash(cr, p.border, w);
+  set_paint(cr, p.color, p.opacity / 255.0);
+  cairo_stroke(cr);
+}
+
+void trace_line(cairo_t* cr, const InkPrimitive& p, Vec a, Vec b) {
+  cairo_move_to(cr, a.x, a.y);
+  cairo_line_to(cr, b.x, b.y);
+  paint_path(cr, p, false, p.width);
+}
+
+void trace_rect(cairo_t* cr, const InkPrimitive& p, Vec a, Vec b) {
+  const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  const double rw = std::max(std::fabs(double(b.x) - a.x), 1.0), rh = std::max(std::fabs(double(b.y) - a.y), 1.0);
+  if (p.rounded) {
+    const double r = std::min({std::clamp(0.18 * std::min(rw, rh), 2.0, 28.0), rw / 2, rh / 2});
+    cairo_move_to(cr, x + r, y);
+    cairo_line_to(cr, x + rw - r, y);
+    quad_to(cr, x + rw, y, x + rw, y + r);
+    cairo_line_to(cr, x + rw, y + rh - r);
+    quad_to(cr, x + rw, y + rh, x + rw - r, y + rh);
+    cairo_line_to(cr, x + r, y + rh);
+    quad_to(cr, x, y + rh, x, y + rh - r);
+    cairo_line_to(cr, x, y + r);
+    quad_to(cr, x, y, x + r, y);
+    cairo_close_path(cr);
+  } else {
+    cairo_rectangle(cr, x, y, rw, rh);
+  }
+  paint_path(cr, p, true, p.width);
+}
+
+void trace_ellipse(cairo_t* cr, const InkPrimitive& p, Vec a, Vec b) {
+  const double rx = std::max(std::fabs(double(b.x) - a.x) / 2, 1.0),
+               ry = std::max(std::fabs(double(b.y) - a.y) / 2, 1.0);
+  cairo_translate(cr, (double(a.x) + b.x) / 2, (double(a.y) + b.y) / 2);
+  cairo_scale(cr, rx, ry);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_close_path(cr);
+  // The stroke is set in path units, so it scales with the oval.
+  const double wp = p.width / std::min(rx, ry);
+  cairo_set_line_width(cr, wp);
+  paint_path(cr, p, true, wp);
+}
+
+void trace_arrow(cairo_t* cr, const InkPrimitive& p, Vec a, Vec b, const ArrowGeometry& geo) {
+  const float w = p.width;
+  const Vec from = geo.straight ? a : geo.c;
+  const float len = dist(from, b);
+  if (len < 0.01f) return;
+  const Vec d{(b.x - from.x) / len, (b.y - from.y) / len};
+  const float L = std::min(head_cap(w), 0.6f * dist(a, b));
+  const Vec shaft_end{b.x - 0.7f * L * d.x, b.y - 0.7f * L * d.y};
+  set_paint(cr, p.color, p.opacity / 255.0);
+  cairo_move_to(cr, a.x, a.y);
+  if (geo.straight)
+    cairo_line_to(cr, shaft_end.x, shaft_end.y);
+  else
+    quad_to(cr, geo.c.x, geo.c.y, shaft_end.x, shaft_end.y);
+  cairo_stroke(cr);
+  // The head: a triangle with a notch at its back.
+  const Vec h{b.x - L * d.x, b.y - L * d.y}, n{-d.y, d.x};
+  cairo_move_to(cr, b.x, b.y);
+  cairo_line_to(cr, h.x + 0.55 * L * n.x, h.y + 0.55 * L * n.y);
+  cairo_line_to(cr, b.x - 0.78 * L * d.x, b.y - 0.78 * L * d.y);
+  cairo_line_to(cr, h.x - 0.55 * L * n.x, h.y - 0.55 * L * n.y);
+  cairo_close_path(cr);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, std::clamp(w / 2, 1.0f, 4.0f));
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_stroke(cr);
+}
+
+void draw_shape(InkLayer& layer, const InkPrimitive& p) {
+  const float w = p.width;
+  const auto [a, b] = drag_corners(p);
+  const auto* arrow = std::get_if<ArrowShape>(&p.shape);
+  const ArrowGeometry geo = arrow ? arrow_geometry(*arrow) : ArrowGeometry{};
+  const Box box = shape_bounds(a, b, arrow ? &geo : nullptr, w);
+  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) return;
+  // A shape wholly off the layer (with its stroke) draws nothing.
+  const double reach = double(w) + 3;
+  if (box.x1 < -reach || box.y1 < -reach || box.x0 > layer.width + reach || box.y0 > layer.height + reach) return;
+
+  const SpriteWindow win = sprite_window(box, w, layer);
+  const double* origin = win.origin;
+  // Beyond what Cairo's fixed-point coordinates hold, or too big a sprite:
+  // the shape is stamped straight into the layer instead.
   const bool far = std::max({std::fabs(a.x - origin[0]), std::fabs(b.x - origin[0]), std::fabs(a.y - origin[1]),
                              std::fabs(b.y - origin[1])}) > CAIRO_REACH;
-  if (size[0] > MAX_SPRITE || size[1] > MAX_SPRITE || far) return stamp_shape(layer, p);
+  if (win.size[0] > MAX_SPRITE || win.size[1] > MAX_SPRITE || far) return stamp_shape(layer, p);
 
-  Surface sprite(size[0], size[1]);
+  Surface sprite(win.size[0], win.size[1]);
   if (!sprite.ok()) return;
   cairo_t* cr = sprite.cr;
   cairo_translate(cr, -origin[0], -origin[1]);
@@ -319,83 +425,15 @@ void draw_shape(InkLayer& layer, const InkPrimitive& p) {
   cairo_set_miter_limit(cr, 4);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  const double stroke_alpha = p.opacity / 255.0;
-  const double fill_alpha = std::trunc(p.opacity * 0.32) / 255.0;
 
-  if (std::holds_alternative<LineShape>(p.shape)) {
-    cairo_move_to(cr, a.x, a.y);
-    cairo_line_to(cr, b.x, b.y);
-    set_dash(cr, p.border, w);
-    set_paint(cr, p.color, stroke_alpha);
-    cairo_stroke(cr);
-  } else if (std::holds_alternative<RectShape>(p.shape)) {
-    const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-    const double rw = std::max(std::fabs(double(b.x) - a.x), 1.0), rh = std::max(std::fabs(double(b.y) - a.y), 1.0);
-    if (p.rounded) {
-      const double r = std::min({std::clamp(0.18 * std::min(rw, rh), 2.0, 28.0), rw / 2, rh / 2});
-      cairo_move_to(cr, x + r, y);
-      cairo_line_to(cr, x + rw - r, y);
-      quad_to(cr, x + rw, y, x + rw, y + r);
-      cairo_line_to(cr, x + rw, y + rh - r);
-      quad_to(cr, x + rw, y + rh, x + rw - r, y + rh);
-      cairo_line_to(cr, x + r, y + rh);
-      quad_to(cr, x, y + rh, x, y + rh - r);
-      cairo_line_to(cr, x, y + r);
-      quad_to(cr, x, y, x + r, y);
-      cairo_close_path(cr);
-    } else {
-      cairo_rectangle(cr, x, y, rw, rh);
-    }
-    if (p.fill) {
-      set_paint(cr, p.color, fill_alpha);
-      cairo_fill_preserve(cr);
-    }
-    set_dash(cr, p.border, w);
-    set_paint(cr, p.color, stroke_alpha);
-    cairo_stroke(cr);
-  } else if (std::holds_alternative<EllipseShape>(p.shape)) {
-    const double rx = std::max(std::fabs(double(b.x) - a.x) / 2, 1.0),
-                 ry = std::max(std::fabs(double(b.y) - a.y) / 2, 1.0);
-    cairo_translate(cr, (double(a.x) + b.x) / 2, (double(a.y) + b.y) / 2);
-    cairo_scale(cr, rx, ry);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
-    cairo_close_path(cr);
-    if (p.fill) {
-      set_paint(cr, p.color, fill_alpha);
-      cairo_fill_preserve(cr);
-    }
-    // The stroke is set in path units, so it scales with the oval.
-    const double wp = w / std::min(rx, ry);
-    cairo_set_line_width(cr, wp);
-    set_dash(cr, p.border, wp);
-    set_paint(cr, p.color, stroke_alpha);
-    cairo_stroke(cr);
-  } else if (arrow) {
-    const Vec from = geo.straight ? a : geo.c;
-    const float len = dist(from, b);
-    if (len < 0.01f) return;
-    const Vec d{(b.x - from.x) / len, (b.y - from.y) / len};
-    const float L = std::min(head_cap(w), 0.6f * dist(a, b));
-    const Vec shaft_end{b.x - 0.7f * L * d.x, b.y - 0.7f * L * d.y};
-    set_paint(cr, p.color, stroke_alpha);
-    cairo_move_to(cr, a.x, a.y);
-    if (geo.straight)
-      cairo_line_to(cr, shaft_end.x, shaft_end.y);
-    else
-      quad_to(cr, geo.c.x, geo.c.y, shaft_end.x, shaft_end.y);
-    cairo_stroke(cr);
-    // The head: a triangle with a notch at its back.
-    const Vec h{b.x - L * d.x, b.y - L * d.y}, n{-d.y, d.x};
-    cairo_move_to(cr, b.x, b.y);
-    cairo_line_to(cr, h.x + 0.55 * L * n.x, h.y + 0.55 * L * n.y);
-    cairo_line_to(cr, b.x - 0.78 * L * d.x, b.y - 0.78 * L * d.y);
-    cairo_line_to(cr, h.x - 0.55 * L * n.x, h.y - 0.55 * L * n.y);
-    cairo_close_path(cr);
-    cairo_fill_preserve(cr);
-    cairo_set_line_width(cr, std::clamp(w / 2, 1.0f, 4.0f));
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_stroke(cr);
-  }
+  if (std::holds_alternative<LineShape>(p.shape))
+    trace_line(cr, p, a, b);
+  else if (std::holds_alternative<RectShape>(p.shape))
+    trace_rect(cr, p, a, b);
+  else if (std::holds_alternative<EllipseShape>(p.shape))
+    trace_ellipse(cr, p, a, b);
+  else if (arrow)
+    trace_arrow(cr, p, a, b, geo);
   sprite.composite_into(layer, std::lround(origin[0]), std::lround(origin[1]));
 }
 
@@ -482,6 +520,11 @@ void stamp_disc(InkLayer& layer, float x, float y, float r, Rgb colour, uint8_t 
   const float outer = r + 1.2f;
   const float outer2 = outer * outer, inner2 = r * r;
   const float band = std::max(outer2 - inner2, 0.01f);
+  // Off the layer it touches nothing; the test also keeps the conversions
+  // below within range for any finite position.
+  if (double(x) + outer < 0 || double(y) + outer < 0 || double(x) - outer > layer.width ||
+      double(y) - outer > layer.height)
+    return;
   const double k = std::ceil(double(outer)) + 1;
   const long x0 = long(std::max(std::floor(double(x)) - k, 0.0));
   const long x1 = long(std::min(std::ceil(double(x)) + k, double(layer.width) - 1));
@@ -559,7 +602,6 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
       for (const Point& pt : pts) v.push_back(mapped(pt));
       return v;
     };
-    bool skip = false;
     std::visit(
         [&](const auto& s) {
           using S = std::decay_t<decltype(s)>;
@@ -588,16 +630,11 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
             p.shape = StepBadge{mapped(s.center), s.number, radius};
           } else {
             const RegionMode mode = std::is_same_v<S, Blur> ? RegionMode::Blur : RegionMode::Pixelate;
-            auto patch = ink_patch(mode, s.a, s.b, m, canvas);
-            if (!patch) {
-              skip = true;
-              return;
-            }
-            p.shape = std::move(*patch);
+            p.shape = RegionBox{mode, s.a, s.b, m, &canvas};
           }
         },
         item.shape);
-    if (skip || !ok) continue;
+    if (!ok) continue;
     out.push_back(std::move(p));
   }
   return out;
@@ -624,8 +661,8 @@ void render_ink(InkLayer& layer, int width, int height, const std::vector<InkPri
             draw_text_label(layer, p, s);
           } else if constexpr (std::is_same_v<S, StepBadge>) {
             draw_badge(layer, p, s);
-          } else if constexpr (std::is_same_v<S, Patch>) {
-            draw_patch(layer, s);
+          } else if constexpr (std::is_same_v<S, RegionBox>) {
+            if (auto patch = ink_patch(s.mode, s.a, s.b, s.m, *s.canvas)) draw_patch(layer, *patch);
           } else {
             draw_shape(layer, p);
           }

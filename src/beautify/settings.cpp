@@ -3,21 +3,21 @@
 namespace beautify {
 
 namespace {
-constexpr const char* kPositionNames[] = {
+constexpr const char* POSITION_NAMES[] = {
     "top_left",     "top_center",  "top_right",     "middle_left",  "center",
     "middle_right", "bottom_left", "bottom_center", "bottom_right",
 };
 }
 
-const char* to_string(WatermarkPosition p) { return kPositionNames[static_cast<int>(p)]; }
-std::span<const char* const> watermark_position_names() { return kPositionNames; }
+const char* to_string(WatermarkPosition p) { return POSITION_NAMES[static_cast<int>(p)]; }
+std::span<const char* const> watermark_position_names() { return POSITION_NAMES; }
 
 void read_json(const common::json::Value& v, WatermarkPosition& out, common::json::Ctx& ctx) {
   if (!v.is_string())
     return ctx.fail(std::string("invalid type: ") + common::json::type_name(v) + ", expected a position");
   const auto& s = v.get_ref<const std::string&>();
   for (int i = 0; i < 9; ++i) {
-    if (s == kPositionNames[i]) {
+    if (s == POSITION_NAMES[i]) {
       out = static_cast<WatermarkPosition>(i);
       return;
     }
@@ -30,8 +30,8 @@ void read_json(const common::json::Value& v, WatermarkPosition& out, common::jso
 common::json::Value write_json(WatermarkPosition p) { return common::json::Value(to_string(p)); }
 
 namespace {
-constexpr const char* kBgNames[] = {"solid", "linear", "radial", "image"};
-constexpr const char* kFrameNames[] = {"none", "mac_os", "ios", "windows"};
+constexpr const char* BG_NAMES[] = {"solid", "linear", "radial", "image"};
+constexpr const char* FRAME_NAMES[] = {"none", "mac_os", "ios", "windows"};
 
 template <class E, size_t N>
 void read_enum(const common::json::Value& v, E& out, common::json::Ctx& ctx, const char* const (&names)[N],
@@ -55,15 +55,15 @@ void read_enum(const common::json::Value& v, E& out, common::json::Ctx& ctx, con
 }
 }  // namespace
 
-const char* to_string(BgKind k) { return kBgNames[static_cast<int>(k)]; }
-const char* to_string(FrameKind k) { return kFrameNames[static_cast<int>(k)]; }
-std::span<const char* const> bg_kind_names() { return kBgNames; }
-std::span<const char* const> frame_kind_names() { return kFrameNames; }
+const char* to_string(BgKind k) { return BG_NAMES[static_cast<int>(k)]; }
+const char* to_string(FrameKind k) { return FRAME_NAMES[static_cast<int>(k)]; }
+std::span<const char* const> bg_kind_names() { return BG_NAMES; }
+std::span<const char* const> frame_kind_names() { return FRAME_NAMES; }
 
-void read_json(const common::json::Value& v, BgKind& out, common::json::Ctx& ctx) { read_enum(v, out, ctx, kBgNames); }
+void read_json(const common::json::Value& v, BgKind& out, common::json::Ctx& ctx) { read_enum(v, out, ctx, BG_NAMES); }
 // "browser" is what older styles called the macOS window frame.
 void read_json(const common::json::Value& v, FrameKind& out, common::json::Ctx& ctx) {
-  read_enum(v, out, ctx, kFrameNames, "browser", FrameKind::MacOs);
+  read_enum(v, out, ctx, FRAME_NAMES, "browser", FrameKind::MacOs);
 }
 common::json::Value write_json(BgKind k) { return common::json::Value(to_string(k)); }
 common::json::Value write_json(FrameKind k) { return common::json::Value(to_string(k)); }

@@ -15,7 +15,21 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+// stb_image is compiled here with only the two formats it decodes for us:
+// none of its other loaders can be reached, whatever a file's first bytes
+// say. Static, so that no other copy of the library can stand in for it.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 32767
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 #include <webp/decode.h>
 
 #include "common/file.h"
@@ -23,28 +37,29 @@
 namespace common {
 namespace {
 
-// Decoded pictures live in memory whole (4 bytes a pixel); these bounds keep
-// a hostile or broken header from asking for gigabytes.
-constexpr uint64_t kMaxSide = 65535;
-constexpr uint64_t kMaxPixels = 400'000'000;
+// Decoded pictures live in memory whole (4 bytes a pixel), and every use
+// makes a copy or two: these bounds keep a hostile or broken header from
+// asking for gigabytes. The largest phone cameras stay within them.
+constexpr uint64_t MAX_SIDE = 65535;
+constexpr uint64_t MAX_PIXELS = MAX_DECODED_PIXELS;
 
 std::string dims_text(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 std::string size_problem(uint64_t w, uint64_t h) {
   if (w == 0 || h == 0) return "invalid image dimensions " + dims_text(w, h);
-  if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
-    return "image too large: " + dims_text(w, h) + " (at most 65535 pixels a side and 400 megapixels)";
+  if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_PIXELS)
+    return "image too large: " + dims_text(w, h) + " (at most 65535 pixels a side and 128 megapixels)";
   return {};
 }
 
-enum class Format { png, jpeg, webp, other };
+enum class Format { Png, Jpeg, Webp, Other };
 
 Format sniff(const uint8_t* d, size_t n) {
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (n >= 8 && std::memcmp(d, kPng, 8) == 0) return Format::png;
-  if (n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Format::jpeg;
-  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return Format::webp;
-  return Format::other;
+  static const uint8_t PNG_MAGIC[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (n >= 8 && std::memcmp(d, PNG_MAGIC, 8) == 0) return Format::Png;
+  if (n >= 3 && d[0] == 0xff && d[1] == 0xd8 && d[2] == 0xff) return Format::Jpeg;
+  if (n >= 12 && std::memcmp(d, "RIFF", 4) == 0 && std::memcmp(d + 8, "WEBP", 4) == 0) return Format::Webp;
+  return Format::Other;
 }
 
 // ---- PNG (libpng) -----------------------------------------------------------
@@ -325,25 +340,25 @@ Result<Image> decode_stb(const uint8_t* data, size_t size) {
 Result<Image> decode_image(const uint8_t* data, size_t size) {
   if (size == 0) return err("no image data");
   switch (sniff(data, size)) {
-    case Format::png: return decode_png(data, size);
-    case Format::jpeg: return decode_jpeg(data, size);
-    case Format::webp: return decode_webp(data, size);
+    case Format::Png: return decode_png(data, size);
+    case Format::Jpeg: return decode_jpeg(data, size);
+    case Format::Webp: return decode_webp(data, size);
     default: return decode_stb(data, size);
   }
 }
 
 Result<Image> decode_image_file(const std::string& path) {
-  const FileRead file = read_file(path);
-  if (file.error) return err(os_error_plain(file.error));
+  const FileRead file = read_file(path, PICTURE_FILE_LIMIT);
+  if (file.error) return err(file.error_text(false));
   return decode_image(reinterpret_cast<const uint8_t*>(file.data.data()), file.data.size());
 }
 
 Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size_t size) {
   if (size == 0) return err("no image data");
   switch (sniff(data, size)) {
-    case Format::png: return png_dimensions(data, size);
-    case Format::jpeg: return jpeg_dimensions(data, size);
-    case Format::webp: {
+    case Format::Png: return png_dimensions(data, size);
+    case Format::Jpeg: return jpeg_dimensions(data, size);
+    case Format::Webp: {
       int w = 0, h = 0;
       if (!WebPGetInfo(data, size, &w, &h)) return err("WebP header is damaged");
       return std::pair<uint32_t, uint32_t>(uint32_t(w), uint32_t(h));

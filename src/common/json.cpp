@@ -12,7 +12,7 @@ namespace common::json {
 namespace {
 
 // Deep nesting would otherwise exhaust the stack on hostile input.
-constexpr int kMaxDepth = 256;
+constexpr int MAX_DEPTH = 256;
 
 class Parser {
  public:
@@ -64,7 +64,7 @@ class Parser {
   }
 
   bool value(Value& out, int depth) {
-    if (depth > kMaxDepth) return fail("recursion limit exceeded");
+    if (depth > MAX_DEPTH) return fail("recursion limit exceeded");
     if (eof()) return fail("EOF while parsing a value");
     char c = peek();
     switch (c) {
@@ -143,7 +143,8 @@ class Parser {
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
-    if (r.ptr != e || !std::isfinite(d)) return fail("number out of range", start);
+    // Beyond a double either way (1e400, 1e-400) is an error, not infinity or 0.
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) return fail("number out of range", start);
     out = d;
     return true;
   }
@@ -193,8 +194,8 @@ class Parser {
       if ((u(pos_ + i) & 0xC0) != 0x80) return fail("invalid UTF-8");
       cp = (cp << 6) | (u(pos_ + i) & 0x3F);
     }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid UTF-8");
+    static const uint32_t MIN_CODE_POINT[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MIN_CODE_POINT[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid UTF-8");
     out.append(s_.substr(pos_, n));
     pos_ += n;
     return true;
@@ -487,7 +488,10 @@ void read_json(const Value& v, uint32_t& out, Ctx& ctx) { read_unsigned(v, out, 
 void read_json(const Value& v, uint64_t& out, Ctx& ctx) { read_unsigned(v, out, ctx, "u64"); }
 void read_json(const Value& v, float& out, Ctx& ctx) {
   if (!v.is_number()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected f32");
-  out = static_cast<float>(v.get<double>());
+  const double d = v.get<double>();
+  if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+    return ctx.fail("number out of range: " + dump(v) + ", expected f32");
+  out = static_cast<float>(d);
 }
 void read_json(const Value& v, double& out, Ctx& ctx) {
   if (!v.is_number()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected f64");

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/parallel.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -13,13 +15,12 @@
 
 // The inner loops are plain element-wise arithmetic; vectorising them is what
 // keeps previews interactive, and the default optimisation level does not.
-#pragma GCC optimize("tree-vectorize")
 
 namespace common {
 namespace {
 
-constexpr int kWeightBits = 14;  // fixed-point weights: 1.0 == 16384
-constexpr int kMidShift = 8;     // first pass keeps 6 fractional bits in int16
+constexpr int WEIGHT_BITS = 14;  // fixed-point weights: 1.0 == 16384
+constexpr int MID_SHIFT = 8;     // first pass keeps 6 fractional bits in int16
 
 double filter_value(Filter f, double x) {
   x = std::fabs(x);
@@ -67,11 +68,11 @@ template <class WeightFn> Axis build_axis(int n, int out, int span, WeightFn&& w
     int16_t* wr = &a.w[size_t(i) * a.taps];
     int total = 0, big = 0;
     for (int t = 0; t < a.taps; ++t) {
-      wr[t] = int16_t(std::lround(acc[t] / sum * (1 << kWeightBits)));
+      wr[t] = int16_t(std::lround(acc[t] / sum * (1 << WEIGHT_BITS)));
       total += wr[t];
       if (std::abs(wr[t]) > std::abs(wr[big])) big = t;
     }
-    wr[big] = int16_t(wr[big] + ((1 << kWeightBits) - total));
+    wr[big] = int16_t(wr[big] + ((1 << WEIGHT_BITS) - total));
     a.first[i] = first;
   }
   return a;
@@ -118,12 +119,12 @@ void horizontal(const uint8_t* in, const Axis& ax, int out_w, int16_t* mid) {
       a2 += wt * p[2];
       a3 += wt * p[3];
     }
-    constexpr int32_t half = 1 << (kMidShift - 1);
+    constexpr int32_t half = 1 << (MID_SHIFT - 1);
     int16_t* o = mid + size_t(x) * 4;
-    o[0] = int16_t((a0 + half) >> kMidShift);
-    o[1] = int16_t((a1 + half) >> kMidShift);
-    o[2] = int16_t((a2 + half) >> kMidShift);
-    o[3] = int16_t((a3 + half) >> kMidShift);
+    o[0] = int16_t((a0 + half) >> MID_SHIFT);
+    o[1] = int16_t((a1 + half) >> MID_SHIFT);
+    o[2] = int16_t((a2 + half) >> MID_SHIFT);
+    o[3] = int16_t((a3 + half) >> MID_SHIFT);
   }
 }
 
@@ -132,7 +133,7 @@ void vertical_accumulate(int32_t* acc, const int16_t* row, int32_t wt, size_t n)
 }
 
 void vertical_finish(const int32_t* acc, uint8_t* out, size_t pixels) {
-  constexpr int shift = 2 * kWeightBits - kMidShift;
+  constexpr int shift = 2 * WEIGHT_BITS - MID_SHIFT;
   constexpr int32_t half = 1 << (shift - 1);
   for (size_t i = 0; i < pixels; ++i) {
     int32_t v[4];
@@ -148,7 +149,7 @@ void vertical_finish(const int32_t* acc, uint8_t* out, size_t pixels) {
 // 8-bit premultiplied values, and a cubic's overshoot of alpha above 255 still
 // divides the colour it came with.
 void vertical_finish_straight(const int32_t* acc, uint8_t* out, size_t pixels) {
-  constexpr int shift = 2 * kWeightBits - kMidShift;
+  constexpr int shift = 2 * WEIGHT_BITS - MID_SHIFT;
   constexpr float unit = float(1 << shift);
   for (size_t i = 0; i < pixels; ++i) {
     const float a = float(acc[i * 4 + 3]);
@@ -172,7 +173,7 @@ void horizontal_sse2(const uint8_t* in, const Axis& ax, int out_w, int16_t* mid)
   const int taps = ax.taps;
   const int16_t* w = ax.w.data();
   const __m128i zero = _mm_setzero_si128();
-  const __m128i half = _mm_set1_epi32(1 << (kMidShift - 1));
+  const __m128i half = _mm_set1_epi32(1 << (MID_SHIFT - 1));
   for (int x = 0; x < out_w; ++x, w += taps) {
     const uint8_t* p = in + size_t(ax.first[x]) * 4;
     __m128i acc = zero;
@@ -189,7 +190,7 @@ void horizontal_sse2(const uint8_t* in, const Axis& ax, int out_w, int16_t* mid)
       const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
       acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(int32_t(uint16_t(w[t])))));
     }
-    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), kMidShift);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), MID_SHIFT);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + size_t(x) * 4), _mm_packs_epi32(acc, acc));
   }
 }
@@ -200,7 +201,7 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
                                                        int out_w, int16_t* mid) {
   const int taps = ax.taps, npairs = (taps + 1) / 2;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i half = _mm_set1_epi32(1 << (kMidShift - 1));
+  const __m128i half = _mm_set1_epi32(1 << (MID_SHIFT - 1));
   const __m128i lo_order = _mm_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, 3, -128, 7, -128);
   const __m128i hi_order = _mm_setr_epi8(8, -128, 12, -128, 9, -128, 13, -128, 10, -128, 14, -128, 11, -128, 15, -128);
   for (int x = 0; x < out_w; ++x, pairs += npairs) {
@@ -223,7 +224,7 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
       const __m128i px = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
       acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(pairs[t / 2])));
     }
-    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), kMidShift);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), MID_SHIFT);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + size_t(x) * 4), _mm_packs_epi32(acc, acc));
   }
 }
@@ -233,7 +234,7 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
 __attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Axis& ax, const int32_t* pairs, int out_w,
                                                      int16_t* mid) {
   const int taps = ax.taps, npairs = (taps + 1) / 2;
-  const __m256i half = _mm256_set1_epi32(1 << (kMidShift - 1));
+  const __m256i half = _mm256_set1_epi32(1 << (MID_SHIFT - 1));
   const __m256i lo_order = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, -128, 4, -128, 1, -128, 5, -128, 2, -128, 6, -128, 3, -128, 7, -128));
   const __m256i hi_order = _mm256_broadcastsi128_si256(
@@ -268,7 +269,7 @@ __attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Ax
       const __m256i px = two(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
       acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(w0, w1, t / 2)));
     }
-    acc = _mm256_srai_epi32(_mm256_add_epi32(acc, half), kMidShift);
+    acc = _mm256_srai_epi32(_mm256_add_epi32(acc, half), MID_SHIFT);
     const __m256i packed = _mm256_packs_epi32(acc, acc);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + size_t(x) * 4), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + size_t(x + 1) * 4), _mm256_extracti128_si256(packed, 1));
@@ -295,7 +296,7 @@ __attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Ax
       std::memcpy(&a, p + t * 4, 4);
       acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(a), lo), _mm_set1_epi32(w[t / 2])));
     }
-    acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm256_castsi256_si128(half)), kMidShift);
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm256_castsi256_si128(half)), MID_SHIFT);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + size_t(x) * 4), _mm_packs_epi32(acc, acc));
   }
 #undef weights
@@ -329,7 +330,7 @@ bool have_ssse3() {
 // Vertical pass and premultiplied finish in one go, two pixels at a time,
 // all taps summed in registers.
 void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps, uint8_t* out, size_t pixels) {
-  constexpr int shift = 2 * kWeightBits - kMidShift;
+  constexpr int shift = 2 * WEIGHT_BITS - MID_SHIFT;
   const __m128i half = _mm_set1_epi32(1 << (shift - 1));
   const __m128i zero = _mm_setzero_si128();
   const __m128i byte_max = _mm_set1_epi16(255);
@@ -377,8 +378,9 @@ void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps
 }
 #endif
 
-void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax, const Axis& ay,
-                   uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false, bool simd = true) {
+// Output rows [y_begin, y_end); each call keeps its own first-pass rows.
+void run_band(const uint8_t* src, size_t stride, const Axis& ax, const Axis& ay, uint32_t out_w, uint32_t y_begin,
+              uint32_t y_end, RowSink& sink, bool straight, bool simd) {
   const int taps = ay.taps;
   const size_t row_vals = size_t(out_w) * 4;
   // A ring of first-pass rows: the rows an output row needs only move down.
@@ -387,15 +389,13 @@ void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t st
   std::vector<int32_t> acc(row_vals);
   std::vector<uint8_t> out(row_vals);
   std::vector<const int16_t*> rows(taps);
-  (void)src_w;
-  (void)src_h;
 #if !defined(__SSE2__)
   simd = false;
 #else
   const bool ssse3 = simd && have_ssse3(), avx2 = ssse3 && have_avx2();
   const std::vector<int32_t> pairs = ssse3 ? paired_weights(ax, int(out_w)) : std::vector<int32_t>();
 #endif
-  for (uint32_t y = 0; y < out_h; ++y) {
+  for (uint32_t y = y_begin; y < y_end; ++y) {
     const int first = ay.first[y];
     const int16_t* w = &ay.w[size_t(y) * taps];
     for (int t = 0; t < taps; ++t) {
@@ -433,6 +433,18 @@ void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t st
       vertical_finish(acc.data(), out.data(), out_w);
     sink.row(y, out.data());
   }
+}
+
+// Bands of output rows on every core; big enough bands that the first-pass
+// rows two bands both need are few.
+void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax, const Axis& ay,
+                   uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false, bool simd = true) {
+  (void)src_w;
+  (void)src_h;
+  const size_t min_rows = std::max<size_t>(size_t(ay.taps) * 8, (size_t(1) << 18) / std::max<uint32_t>(out_w, 1));
+  parallel_for(out_h, min_rows, [&](size_t y0, size_t y1) {
+    run_band(src, stride, ax, ay, out_w, uint32_t(y0), uint32_t(y1), sink, straight, simd);
+  });
 }
 
 struct IntoImage final : RowSink {

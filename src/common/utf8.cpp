@@ -32,8 +32,8 @@ bool valid_utf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    static const char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if ((len > 1 && cp < kMin[len]) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    static const char32_t MIN_CODE_POINT[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if ((len > 1 && cp < MIN_CODE_POINT[len]) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += len;
   }
   return true;

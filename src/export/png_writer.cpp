@@ -4,23 +4,31 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "export/deflate_join.h"
+
 namespace export_::png {
 namespace {
 
-constexpr size_t kBpp = 4;
+constexpr size_t BPP = 4;
 // IDAT chunks are cut at this size so that streaming readers see steady,
 // modest chunks; the split costs nothing but 12 bytes per chunk.
-constexpr size_t kIdatChunk = size_t(1) << 20;
+constexpr size_t IDAT_CHUNK = size_t(1) << 20;
 
 inline uint8_t paeth_predictor(int a, int b, int c) {
   const int p = a + b - c;
@@ -36,10 +44,10 @@ inline uint32_t signed_magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
 inline uint8_t filter_byte(uint8_t type, int x, int a, int b, int c) {
   switch (type) {
-    case kSub: return uint8_t(x - a);
-    case kUp: return uint8_t(x - b);
-    case kAverage: return uint8_t(x - ((a + b) >> 1));
-    case kPaeth: return uint8_t(x - paeth_predictor(a, b, c));
+    case FILTER_SUB: return uint8_t(x - a);
+    case FILTER_UP: return uint8_t(x - b);
+    case FILTER_AVERAGE: return uint8_t(x - ((a + b) >> 1));
+    case FILTER_PAETH: return uint8_t(x - paeth_predictor(a, b, c));
     default: return uint8_t(x);
   }
 }
@@ -49,18 +57,18 @@ inline uint8_t filter_byte(uint8_t type, int x, int a, int b, int c) {
 void costs_range(const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end, uint64_t s[5]) {
   for (size_t i = begin; i < end; ++i) {
     const int x = cur[i];
-    const int a = i >= kBpp ? cur[i - kBpp] : 0;
+    const int a = i >= BPP ? cur[i - BPP] : 0;
     const int b = prev ? prev[i] : 0;
-    const int c = prev && i >= kBpp ? prev[i - kBpp] : 0;
+    const int c = prev && i >= BPP ? prev[i - BPP] : 0;
     for (uint8_t t = 0; t < 5; ++t) s[t] += signed_magnitude(filter_byte(t, x, a, b, c));
   }
 }
 
 void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t begin, size_t end, uint8_t* out) {
   for (size_t i = begin; i < end; ++i) {
-    const int a = i >= kBpp ? cur[i - kBpp] : 0;
+    const int a = i >= BPP ? cur[i - BPP] : 0;
     const int b = prev ? prev[i] : 0;
-    const int c = prev && i >= kBpp ? prev[i - kBpp] : 0;
+    const int c = prev && i >= BPP ? prev[i - BPP] : 0;
     out[i] = filter_byte(type, cur[i], a, b, c);
   }
 }
@@ -72,14 +80,14 @@ void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t b
 class Scratch {
  public:
   explicit Scratch(size_t size) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    if (size >= kHuge) {
-      map_size_ = (size + kHuge - 1) / kHuge * kHuge + kHuge;
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (size >= HUGE_PAGE) {
+      map_size_ = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE + HUGE_PAGE;
       void* m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (m != MAP_FAILED) {
         map_ = m;
-        data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~(kHuge - 1));
-        madvise(data_, map_size_ - kHuge, MADV_HUGEPAGE);  // a refusal only costs speed
+        data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+        madvise(data_, map_size_ - HUGE_PAGE, MADV_HUGEPAGE);  // a refusal only costs speed
         return;
       }
     }
@@ -100,7 +108,7 @@ class Scratch {
   uint8_t* data_ = nullptr;
 };
 
-// Vector kernels: each handles bytes [kBpp, end) of a row that has a row
+// Vector kernels: each handles bytes [BPP, end) of a row that has a row
 // above, in whole vectors, adds to or writes the same values as the plain
 // form, and returns `end` for the plain form to finish the row.
 #if defined(__x86_64__)
@@ -142,10 +150,10 @@ inline uint64_t horizontal_sum(__m128i v) {
 
 size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t s[5]) {
   __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-  size_t i = kBpp;
+  size_t i = BPP;
   for (; i + 16 <= n; i += 16) {
-    const __m128i x = load(cur + i), a = load(cur + i - kBpp);
-    const __m128i b = load(prev + i), c = load(prev + i - kBpp);
+    const __m128i x = load(cur + i), a = load(cur + i - BPP);
+    const __m128i b = load(prev + i), c = load(prev + i - BPP);
     s0 = sum_magnitudes(s0, x);
     s1 = sum_magnitudes(s1, _mm_sub_epi8(x, a));
     s2 = sum_magnitudes(s2, _mm_sub_epi8(x, b));
@@ -158,15 +166,15 @@ size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t s[5]) {
 }
 
 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
-  size_t i = kBpp;
+  size_t i = BPP;
   for (; i + 16 <= n; i += 16) {
-    const __m128i x = load(cur + i), a = load(cur + i - kBpp);
+    const __m128i x = load(cur + i), a = load(cur + i - BPP);
     __m128i pred;
     switch (type) {
-      case kSub: pred = a; break;
-      case kUp: pred = load(prev + i); break;
-      case kAverage: pred = average8(a, load(prev + i)); break;
-      default: pred = paeth8(a, load(prev + i), load(prev + i - kBpp)); break;
+      case FILTER_SUB: pred = a; break;
+      case FILTER_UP: pred = load(prev + i); break;
+      case FILTER_AVERAGE: pred = average8(a, load(prev + i)); break;
+      default: pred = paeth8(a, load(prev + i), load(prev + i - BPP)); break;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, pred));
   }
@@ -216,10 +224,10 @@ MORVANE_AVX2 inline uint64_t horizontal_sum(__m256i v) {
 
 MORVANE_AVX2 size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t s[5]) {
   __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
-  size_t i = kBpp;
+  size_t i = BPP;
   for (; i + 32 <= n; i += 32) {
-    const __m256i x = load(cur + i), a = load(cur + i - kBpp);
-    const __m256i b = load(prev + i), c = load(prev + i - kBpp);
+    const __m256i x = load(cur + i), a = load(cur + i - BPP);
+    const __m256i b = load(prev + i), c = load(prev + i - BPP);
     s0 = sum_magnitudes(s0, x);
     s1 = sum_magnitudes(s1, _mm256_sub_epi8(x, a));
     s2 = sum_magnitudes(s2, _mm256_sub_epi8(x, b));
@@ -232,15 +240,15 @@ MORVANE_AVX2 size_t costs(const uint8_t* cur, const uint8_t* prev, size_t n, uin
 }
 
 MORVANE_AVX2 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
-  size_t i = kBpp;
+  size_t i = BPP;
   for (; i + 32 <= n; i += 32) {
-    const __m256i x = load(cur + i), a = load(cur + i - kBpp);
+    const __m256i x = load(cur + i), a = load(cur + i - BPP);
     __m256i pred;
     switch (type) {
-      case kSub: pred = a; break;
-      case kUp: pred = load(prev + i); break;
-      case kAverage: pred = average8(a, load(prev + i)); break;
-      default: pred = paeth8(a, load(prev + i), load(prev + i - kBpp)); break;
+      case FILTER_SUB: pred = a; break;
+      case FILTER_UP: pred = load(prev + i); break;
+      case FILTER_AVERAGE: pred = average8(a, load(prev + i)); break;
+      default: pred = paeth8(a, load(prev + i), load(prev + i - BPP)); break;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi8(x, pred));
   }
@@ -254,9 +262,9 @@ MORVANE_AVX2 size_t apply(uint8_t type, const uint8_t* cur, const uint8_t* prev,
 Simd detect_simd() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? Simd::avx2 : Simd::sse2;
+  return __builtin_cpu_supports("avx2") ? Simd::Avx2 : Simd::Sse2;
 #else
-  return Simd::plain;
+  return Simd::Plain;
 #endif
 }
 
@@ -280,24 +288,24 @@ void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_
   size_t done = 0;
 #if defined(__x86_64__)
   // The first row (no row above) is rare enough to stay on the plain path.
-  if (simd != Simd::plain && prev != nullptr && n >= kBpp + 32) {
-    costs_range(cur, prev, 0, kBpp, costs);
-    done = simd == Simd::avx2 ? avx2::costs(cur, prev, n, costs) : sse2::costs(cur, prev, n, costs);
+  if (simd != Simd::Plain && prev != nullptr && n >= BPP + 32) {
+    costs_range(cur, prev, 0, BPP, costs);
+    done = simd == Simd::Avx2 ? avx2::costs(cur, prev, n, costs) : sse2::costs(cur, prev, n, costs);
   }
 #endif
   costs_range(cur, prev, done, n, costs);
 }
 
 void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out) {
-  if (type == kNone) {
+  if (type == FILTER_NONE) {
     std::memcpy(out, cur, n);
     return;
   }
   size_t done = 0;
 #if defined(__x86_64__)
-  if (simd != Simd::plain && prev != nullptr && n >= kBpp + 32) {
-    apply_range(type, cur, prev, 0, kBpp, out);
-    done = simd == Simd::avx2 ? avx2::apply(type, cur, prev, n, out) : sse2::apply(type, cur, prev, n, out);
+  if (simd != Simd::Plain && prev != nullptr && n >= BPP + 32) {
+    apply_range(type, cur, prev, 0, BPP, out);
+    done = simd == Simd::Avx2 ? avx2::apply(type, cur, prev, n, out) : sse2::apply(type, cur, prev, n, out);
   }
 #endif
   apply_range(type, cur, prev, done, n, out);
@@ -307,7 +315,7 @@ common::Status compress_image(const common::Image& img, Filtering filtering,
                               const std::function<void(std::span<const uint8_t> zlib)>& use) {
   if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
     return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
-  const size_t stride = size_t(img.width) * kBpp;
+  const size_t stride = size_t(img.width) * BPP;
   const size_t expected = stride * img.height;
   if (img.pixels.size() != expected)
     return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
@@ -323,8 +331,8 @@ common::Status compress_image(const common::Image& img, Filtering filtering,
     uint8_t* out = raw->data() + (stride + 1) * y;
     const uint8_t* cur = img.row(y);
     const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
-    uint8_t type = kNone;
-    if (filtering == Filtering::adaptive) {
+    uint8_t type = FILTER_NONE;
+    if (filtering == Filtering::Adaptive) {
       uint64_t costs[5];
       filter_costs(cur, prev, stride, costs);
       for (uint8_t t = 1; t < 5; ++t)
@@ -372,13 +380,13 @@ void emit_chunk(const char type[4], const uint8_t* data, size_t size, const Emit
 }  // namespace
 
 size_t file_size(size_t zlib_size) {
-  const size_t chunks = zlib_size == 0 ? 1 : (zlib_size + kIdatChunk - 1) / kIdatChunk;
+  const size_t chunks = zlib_size == 0 ? 1 : (zlib_size + IDAT_CHUNK - 1) / IDAT_CHUNK;
   return 8 + (12 + 13) + chunks * 12 + zlib_size + 12;
 }
 
 void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  emit(kSignature, sizeof kSignature);
+  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  emit(SIGNATURE, sizeof SIGNATURE);
   uint8_t ihdr[13];
   put_u32(ihdr, width);
   put_u32(ihdr + 4, height);
@@ -390,11 +398,159 @@ void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, c
   emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
   size_t pos = 0;
   do {
-    const size_t n = std::min(kIdatChunk, zlib.size() - pos);
+    const size_t n = std::min(IDAT_CHUNK, zlib.size() - pos);
     emit_chunk("IDAT", zlib.data() + pos, n, emit);
     pos += n;
   } while (pos < zlib.size());
   emit_chunk("IEND", nullptr, 0, emit);
+}
+
+namespace {
+
+// Raw (filtered) bytes per band: enough that the joins cost nothing, few
+// enough that two cores share even a small picture, and small next to it.
+constexpr size_t BAND_BYTES = size_t(4) << 20;
+
+struct Band {
+  std::vector<uint8_t> deflated;  // a complete raw deflate stream
+  uint32_t adler = 1;
+  size_t raw_size = 0;
+  bool failed = false;
+};
+
+// Filters rows [y0, y1) adaptively into `raw` and compresses them.
+void make_band(const common::Image& img, uint32_t y0, uint32_t y1, libdeflate_compressor* compressor,
+               std::vector<uint8_t>& raw, Band& out) {
+  const size_t stride = size_t(img.width) * BPP;
+  out.raw_size = (stride + 1) * (y1 - y0);
+  raw.resize(out.raw_size);
+  for (uint32_t y = y0; y < y1; ++y) {
+    uint8_t* row = raw.data() + (stride + 1) * (y - y0);
+    const uint8_t* cur = img.row(y);
+    const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
+    uint64_t costs[5];
+    filter_costs(cur, prev, stride, costs);
+    uint8_t type = FILTER_NONE;
+    for (uint8_t t = 1; t < 5; ++t)
+      if (costs[t] < costs[type]) type = t;
+    row[0] = type;
+    apply_filter(type, cur, prev, stride, row + 1);
+  }
+  out.adler = libdeflate_adler32(1, raw.data(), out.raw_size);
+  out.deflated.resize(libdeflate_deflate_compress_bound(compressor, out.raw_size));
+  const size_t n =
+      libdeflate_deflate_compress(compressor, raw.data(), out.raw_size, out.deflated.data(), out.deflated.size());
+  out.failed = n == 0;
+  out.deflated.resize(n);
+}
+
+// The zlib header's level hint, as libdeflate writes it.
+uint8_t zlib_flags(int level) { return level < 2 ? 0x01 : level < 6 ? 0x5e : level == 6 ? 0x9c : 0xda; }
+
+}  // namespace
+
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit) {
+  if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
+    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
+  const size_t stride = size_t(img.width) * BPP;
+  if (img.pixels.size() != stride * img.height)
+    return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
+                       std::to_string(stride * img.height) + " for " + std::to_string(img.width) + "x" +
+                       std::to_string(img.height) + " RGBA");
+  const uint32_t band_rows = uint32_t(std::clamp<size_t>(BAND_BYTES / (stride + 1), 1, img.height));
+  const size_t bands = (img.height + band_rows - 1) / band_rows;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::min<size_t>(threads, bands));
+
+  // Workers take bands in order; the caller's thread joins and emits them in
+  // order as they arrive. A worker stays at most `threads` bands ahead of the
+  // emitter, so finished bands never pile up.
+  std::vector<std::optional<Band>> done(bands);
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t next_band = 0, emitted = 0;
+  bool out_of_memory = false;
+  const auto work = [&] {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    std::vector<uint8_t> raw;
+    for (;;) {
+      size_t b;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return next_band >= bands || next_band < emitted + 2 * threads || out_of_memory; });
+        if (next_band >= bands || out_of_memory) return;
+        b = next_band++;
+      }
+      Band band;
+      if (!compressor) {
+        band.failed = true;
+      } else {
+        const uint32_t y0 = uint32_t(b * band_rows),
+                       y1 = uint32_t(std::min<size_t>(img.height, y0 + size_t(band_rows)));
+        make_band(img, y0, y1, compressor.get(), raw, band);
+      }
+      std::lock_guard lock(mu);
+      if (band.failed) out_of_memory = true;
+      done[b] = std::move(band);
+      cv.notify_all();
+    }
+  };
+  // The caller's thread only joins and writes, which costs little next to
+  // a band's filtering and compression.
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+
+  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  emit(SIGNATURE, sizeof SIGNATURE);
+  uint8_t ihdr[13];
+  put_u32(ihdr, img.width);
+  put_u32(ihdr + 4, img.height);
+  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
+  emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
+
+  std::vector<uint8_t> pending = {0x78, zlib_flags(level)};
+  uint32_t adler = 1;
+  bool failed = false;
+  for (size_t b = 0; b < bands && !failed; ++b) {
+    Band band;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done[b].has_value() || out_of_memory; });
+      if (!done[b]) {
+        failed = true;
+        break;
+      }
+      band = std::move(*done[b]);
+      done[b].reset();
+      emitted = b + 1;
+      cv.notify_all();
+    }
+    if (band.failed || !deflate::append_stream(pending, band.deflated, b + 1 == bands)) {
+      failed = true;
+      break;
+    }
+    adler = deflate::adler32_combine(adler, band.adler, band.raw_size);
+    // Whole chunks out as soon as there are any; the rest waits for more.
+    size_t pos = 0;
+    while (pending.size() - pos >= IDAT_CHUNK) {
+      emit_chunk("IDAT", pending.data() + pos, IDAT_CHUNK, emit);
+      pos += IDAT_CHUNK;
+    }
+    pending.erase(pending.begin(), pending.begin() + ptrdiff_t(pos));
+  }
+  {
+    std::lock_guard lock(mu);
+    if (failed) out_of_memory = true;
+    cv.notify_all();
+  }
+  for (auto& t : pool) t.join();
+  if (failed) return common::err("compression failed");
+  const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+  pending.insert(pending.end(), tail, tail + 4);
+  emit_chunk("IDAT", pending.data(), pending.size(), emit);
+  emit_chunk("IEND", nullptr, 0, emit);
+  return common::ok();
 }
 
 }  // namespace export_::png

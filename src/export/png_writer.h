@@ -14,12 +14,12 @@
 namespace export_::png {
 
 enum class Filtering {
-  none,      // filter type 0 on every row: cheapest, for in-memory previews
-  adaptive,  // per row the filter with the smallest sum of |signed bytes|
+  None,      // filter type 0 on every row: cheapest, for in-memory previews
+  Adaptive,  // per row the filter with the smallest sum of |signed bytes|
 };
 
 // The five PNG row filters, by their type byte.
-enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum FilterType : uint8_t { FILTER_NONE = 0, FILTER_SUB = 1, FILTER_UP = 2, FILTER_AVERAGE = 3, FILTER_PAETH = 4 };
 
 // Heuristic cost of each filter type for one row of n bytes (4 bytes per
 // pixel); prev is the row above, or nullptr for the first row.
@@ -29,7 +29,7 @@ void apply_filter(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t 
 
 // The two above on a chosen instruction set: the vector forms must agree
 // with the plain byte-by-byte one. best_simd() is what this processor runs.
-enum class Simd { plain, sse2, avx2 };
+enum class Simd { Plain, Sse2, Avx2 };
 Simd best_simd();
 void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]);
 void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out);
@@ -43,6 +43,17 @@ common::Status compress_image(const common::Image& img, Filtering filtering,
 // Emits the whole file around a finished zlib stream: signature, IHDR, the
 // stream split into IDAT chunks, IEND.
 using Emit = std::function<void(const uint8_t* data, size_t size)>;
+
+// The whole file of a picture to be kept: rows filtered adaptively and
+// compressed at `level` in bands on up to `threads` cores, the bands' streams
+// joined into one, and the file emitted as the bands finish, so that neither
+// the filtered rows nor the compressed stream are ever held whole.
+// 0 threads: as many as the machine has. Errors as `compress_image`'s.
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit);
+
+// The level files to keep are compressed at: on screenshots it gives files
+// as small as common image tools' defaults at the speed of their fastest.
+inline constexpr int FILE_LEVEL = 7;
 void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit);
 size_t file_size(size_t zlib_size);
 

@@ -16,7 +16,7 @@ using common::json::Value;
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Decodes the scalar value at s[i]; an invalid or cut sequence yields U+FFFD
 // and covers its longest valid beginning (at least one byte), the usual rule
@@ -44,18 +44,18 @@ size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    cp = kReplacement;
+    cp = REPLACEMENT;
     return 1;
   }
   size_t n = 1;
   for (int k = 0; k < need; ++k) {
     if (i + n >= s.size()) {
-      cp = kReplacement;
+      cp = REPLACEMENT;
       return n;
     }
     const auto b = static_cast<unsigned char>(s[i + n]);
     if (b < lo || b > hi) {
-      cp = kReplacement;
+      cp = REPLACEMENT;
       return n;
     }
     lo = 0x80;
@@ -233,13 +233,30 @@ std::string utf8_lossy(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
     const size_t n = decode_at(bytes, i, cp);
-    if (cp == kReplacement && !(n == 3 && bytes.compare(i, 3, "\xEF\xBF\xBD") == 0))
-      common::append_utf8(out, kReplacement);
+    if (cp == REPLACEMENT && !(n == 3 && bytes.compare(i, 3, "\xEF\xBF\xBD") == 0))
+      common::append_utf8(out, REPLACEMENT);
     else
       out.append(bytes.substr(i, n));
     i += n;
   }
   return out;
+}
+
+std::filesystem::path listed_file(const std::string& listed) {
+  namespace fs = std::filesystem;
+  const fs::path given(listed);
+  std::error_code ec;
+  if (fs::symlink_status(given, ec).type() != fs::file_type::not_found || !common::valid_utf8(listed)) return given;
+  const std::string name = given.filename().string();
+  fs::path found;
+  int matches = 0;
+  for (fs::directory_iterator it(given.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string& raw = it->path().filename().native();
+    if (common::valid_utf8(raw) || utf8_lossy(raw) != name) continue;
+    found = it->path();
+    ++matches;
+  }
+  return matches == 1 ? found : given;
 }
 
 std::string normalize(std::string_view text) {

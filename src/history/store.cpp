@@ -34,12 +34,12 @@ std::string u128_to_string(u128 v) {
 bool parse_u128(std::string_view text, u128& out) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
-  constexpr u128 kMax = ~u128(0);
+  constexpr u128 MAX_U128 = ~u128(0);
   u128 v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     const unsigned d = unsigned(c - '0');
-    if (v > (kMax - d) / 10) return false;
+    if (v > (MAX_U128 - d) / 10) return false;
     v = v * 10 + d;
   }
   out = v;
@@ -243,9 +243,9 @@ common::Result<Meta> decode_meta(std::string_view text) {
 
 namespace {
 
-common::Result<std::string> read_whole(const fs::path& path) {
-  auto r = common::read_file(path);
-  if (r.error) return common::err(common::os_error(r.error));
+common::Result<std::string> read_whole(const fs::path& path, uint64_t limit) {
+  auto r = common::read_file(path, limit);
+  if (r.error) return common::err(r.error_text(true));
   return std::move(r.data);
 }
 
@@ -257,7 +257,7 @@ common::Status write_whole(const fs::path& path, std::string_view data) {
 }  // namespace
 
 common::Result<Meta> read_sidecar(const fs::path& shot) {
-  auto text = read_whole(sidecar_path(shot));
+  auto text = read_whole(sidecar_path(shot), common::TEXT_FILE_LIMIT);
   if (!text) return common::err(text.error());
   return decode_meta(*text);
 }
@@ -388,7 +388,7 @@ common::Result<common::Image> decode_by_extension(const fs::path& path) {
     if (ext.empty()) return common::err("the image format could not be determined: the file name has no extension");
     return common::err("the file extension ." + std::string(ext) + " is not a supported image format");
   }
-  auto bytes = read_whole(path);
+  auto bytes = read_whole(path, common::PICTURE_FILE_LIMIT);
   if (!bytes) return common::err(bytes.error());
   if (!format->matches(*bytes)) return common::err("not a " + std::string(format->name) + " file");
   return common::decode_image(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());

@@ -23,7 +23,7 @@ struct NamedKey {
 
 // Key names as the settings page produces them, with a few common aliases.
 // clang-format off
-constexpr std::array<NamedKey, 38> kNamedKeys = {{
+constexpr std::array<NamedKey, 38> NAMED_KEYS = {{
     {"PRINTSCREEN", "Print"},  {"ARROWUP", "Up"},          {"ARROWDOWN", "Down"},
     {"ARROWLEFT", "Left"},     {"ARROWRIGHT", "Right"},    {"SPACE", "space"},
     {"ENTER", "Return"},       {"ESCAPE", "Escape"},       {"TAB", "Tab"},
@@ -70,7 +70,7 @@ bool is_numpad(const std::string& key) {
 }
 
 const char* keysym_of(const std::string& key) {
-  for (const auto& k : kNamedKeys)
+  for (const auto& k : NAMED_KEYS)
     if (key == k.name) return k.keysym;
   return nullptr;
 }

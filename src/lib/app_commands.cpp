@@ -11,7 +11,7 @@ namespace {
 
 // The Linux counterpart of the permission text: what is missing here is a
 // capture tool, not a switch in the system settings.
-constexpr const char* kStillNoAccess =
+constexpr const char* STILL_NO_ACCESS =
     "Доступ к экрану пока выключен. Установите программу захвата экрана и перезапустите Morvane, если он её не "
     "находит.";
 
@@ -25,7 +25,7 @@ common::Result<Value> request_screen_recording(App&, const Value&) { return Valu
 common::Result<Value> open_screen_recording_settings(App&, const Value&) { return Value(nullptr); }
 
 common::Result<Value> finish_onboarding(App& app, const Value&) {
-  if (!platform::capture_available()) return common::err(kStillNoAccess);
+  if (!platform::capture_available()) return common::err(STILL_NO_ACCESS);
   if (app.shell().window_exists("onboarding")) app.shell().close_window("onboarding");
   start_capture(app);
   return Value(nullptr);

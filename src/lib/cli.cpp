@@ -21,7 +21,7 @@ namespace {
 
 using common::json::Value;
 
-const char* kUsage =
+const char* USAGE =
     "usage: morvane call NAME [ARGS_JSON]\n"
     "       morvane call --batch   (one {\"cmd\": NAME, \"args\": {...}} or {\"uri\": URI, \"out\": PATH} per line)\n";
 
@@ -72,7 +72,7 @@ Value batch_line(App& app, const std::string& line) {
 
 int call_cli(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || (args[0] == "--batch" && args.size() != 1)) {
-    std::cerr << kUsage;
+    std::cerr << USAGE;
     return 2;
   }
   Value call_args = Value::object();
@@ -80,7 +80,7 @@ int call_cli(const std::vector<std::string>& args) {
     auto parsed = common::json::parse(args[1]);
     if (!parsed || !parsed->is_object()) {
       std::cerr << "morvane call: ARGS_JSON must be one JSON object" << (parsed ? "" : ": " + parsed.error()) << "\n"
-                << kUsage;
+                << USAGE;
       return 2;
     }
     call_args = std::move(parsed.value());

@@ -57,8 +57,8 @@ const Command* Dispatcher::find(const std::string& name) const {
 common::Result<Value> Dispatcher::call(App& app, const std::string& name, const Value& args) const {
   const Command* cmd = find(name);
   if (!cmd) return common::err(command_not_found(name));
-  static const Value kEmpty = Value::object();
-  const Value& obj = args.is_null() ? kEmpty : args;
+  static const Value EMPTY_ARGS = Value::object();
+  const Value& obj = args.is_null() ? EMPTY_ARGS : args;
   if (!obj.is_object())
     return common::err("invalid args for command `" + name + "`: expected an object, found " +
                        common::json::type_name(obj));

@@ -127,33 +127,38 @@ struct ToolRun {
   std::string err;
 };
 
-struct SpawnFailed {
-  std::string text;
-};
-
 std::string no_answer(const std::string& tool, std::chrono::milliseconds timeout) {
   return tool + ": no answer after " + std::to_string(timeout.count() / 1000) + " s";
 }
 
-// Runs argv in a process group of its own (so that killing it also ends
-// whatever it started), stdin from /dev/null, collecting stdout and stderr.
-// Returns the error text when it cannot be started or outlives `deadline`.
-common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::time_point deadline,
-                                 std::chrono::milliseconds timeout) {
-  const std::string& tool = argv[0];
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return common::err(tool + ": " + common::os_error(errno));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
+// The read ends of the child's standard output and error, once spawned.
+struct ChildPipes {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+};
+
+common::Result<ChildPipes> open_pipes(const std::string& tool) {
+  ChildPipes p;
+  if (::pipe2(p.out, O_CLOEXEC) != 0) return common::err(tool + ": " + common::os_error(errno));
+  if (::pipe2(p.err, O_CLOEXEC) != 0) {
     int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
+    ::close(p.out[0]);
+    ::close(p.out[1]);
     return common::err(tool + ": " + common::os_error(e));
   }
+  return p;
+}
+
+// Starts argv in a process group of its own (so that killing the group also
+// ends whatever the tool started), standard input from /dev/null, output
+// into the pipes, signals at their defaults. The write ends are closed here
+// either way. Returns 0 or the spawn's error number.
+int spawn_in_own_group(const std::vector<std::string>& argv, ChildPipes& pipes, pid_t& pid) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, pipes.out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, pipes.err[1], 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -168,7 +173,6 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
   int rc;
   {
     // Registered under the same lock as the spawn, so a quit can never miss it.
@@ -178,16 +182,16 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return common::err(tool + ": " + common::os_error(rc));
-  }
+  ::close(pipes.out[1]);
+  ::close(pipes.err[1]);
+  return rc;
+}
 
-  ToolRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+// Reads both pipes until the tool ends or the deadline passes, then reaps
+// it (killing its group first when it overran) and closes the pipes.
+// Returns the wait status; `timed_out` tells an overrun.
+int collect_and_reap(pid_t pid, ChildPipes& pipes, ToolRun& run, Clock::time_point deadline, bool& timed_out) {
+  pollfd fds[2] = {{pipes.out[0], POLLIN, 0}, {pipes.err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   for (auto& f : fds) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
   auto drain = [&] {
@@ -209,7 +213,8 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   };
 
   int status = 0;
-  bool reaped = false, timed_out = false;
+  bool reaped = false;
+  timed_out = false;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
@@ -238,8 +243,26 @@ common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::ti
   }
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  if (timed_out) return common::err(no_answer(tool, timeout));
+  return status;
+}
 
+// Runs argv to its end, collecting standard output and error. Returns the
+// error text when it cannot be started or outlives `deadline`.
+common::Result<ToolRun> run_tool(const std::vector<std::string>& argv, Clock::time_point deadline,
+                                 std::chrono::milliseconds timeout) {
+  const std::string& tool = argv[0];
+  auto pipes = open_pipes(tool);
+  if (!pipes) return common::err(pipes.error());
+  pid_t pid = 0;
+  if (const int rc = spawn_in_own_group(argv, *pipes, pid); rc != 0) {
+    ::close(pipes->out[0]);
+    ::close(pipes->err[0]);
+    return common::err(tool + ": " + common::os_error(rc));
+  }
+  ToolRun run;
+  bool timed_out = false;
+  const int status = collect_and_reap(pid, *pipes, run, deadline, timed_out);
+  if (timed_out) return common::err(no_answer(tool, timeout));
   run.exited = WIFEXITED(status);
   run.status = run.exited ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   run.err = lossy_utf8(run.err);
@@ -347,16 +370,6 @@ CaptureBackend choose_backend(const CaptureSession& s) {
   }
   if (s.x11 && has("maim")) return CaptureBackend::Maim;
   return CaptureBackend::None;
-}
-
-std::string backend_tool(CaptureBackend backend) {
-  switch (backend) {
-    case CaptureBackend::Maim: return "maim";
-    case CaptureBackend::SlurpGrim: return "slurp";
-    case CaptureBackend::Portal: return PORTAL_TOOL;
-    case CaptureBackend::None: break;
-  }
-  return "capture";
 }
 
 bool capture_available() { return choose_backend(probe_session()) != CaptureBackend::None; }

@@ -30,8 +30,6 @@ struct CaptureSession {
 // XDG_CURRENT_DESKTOP, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, PATH).
 CaptureSession probe_session();
 CaptureBackend choose_backend(const CaptureSession& session);
-// The name that prefixes the adapter's start errors ("maim: {}").
-std::string backend_tool(CaptureBackend backend);
 
 // True when a capture backend is usable right now: a display is reachable and
 // the backend's tools are installed. Never shows anything; cheap enough to ask

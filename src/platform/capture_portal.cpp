@@ -12,8 +12,8 @@
 namespace platform {
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.portal.Desktop";
-constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
+constexpr const char* BUS_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* OBJECT_PATH = "/org/freedesktop/portal/desktop";
 
 std::atomic<uint64_t> cancel_generation{0};
 std::mutex active_mutex;
@@ -81,14 +81,14 @@ struct Session {
 
   void subscribe(const std::string& request_path, Response* r) {
     if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
-    subscription = g_dbus_connection_signal_subscribe(bus, kBusName, "org.freedesktop.portal.Request", "Response",
+    subscription = g_dbus_connection_signal_subscribe(bus, BUS_NAME, "org.freedesktop.portal.Request", "Response",
                                                       request_path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       on_response, r, nullptr);
   }
 
   void close_request(const std::string& request_path) {
     GVariant* reply =
-        g_dbus_connection_call_sync(bus, kBusName, request_path.c_str(), "org.freedesktop.portal.Request", "Close",
+        g_dbus_connection_call_sync(bus, BUS_NAME, request_path.c_str(), "org.freedesktop.portal.Request", "Close",
                                     nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
@@ -120,7 +120,7 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
   for (char& c : sender)
     if (c == '.') c = '_';
   const std::string token = "morvane" + std::to_string(::getpid()) + "_" + std::to_string(++token_counter);
-  std::string request_path = std::string(kObjectPath) + "/request/" + sender + "/" + token;
+  std::string request_path = std::string(OBJECT_PATH) + "/request/" + sender + "/" + token;
   Response response;
   s.subscribe(request_path, &response);
 
@@ -129,7 +129,7 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
   g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
-  GVariant* reply = g_dbus_connection_call_sync(s.bus, kBusName, kObjectPath, "org.freedesktop.portal.Screenshot",
+  GVariant* reply = g_dbus_connection_call_sync(s.bus, BUS_NAME, OBJECT_PATH, "org.freedesktop.portal.Screenshot",
                                                 "Screenshot", g_variant_new("(sa{sv})", "", &options),
                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
   if (!reply) return common::err(tool + ": " + take_message(error));

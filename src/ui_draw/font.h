@@ -50,7 +50,6 @@ class Font {
   std::shared_ptr<const GlyphBitmap> rasterize(uint32_t glyph, float px) const;
 
   const FontFile& file() const;
-  std::string family() const;
   std::string style() const;
 
  private:

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "beautify/ink_stage.h"
 #include "export/export.h"
 
 using namespace annotations;
@@ -278,19 +277,6 @@ TEST(InkGallery, EveryToolOverAComposedPicture) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
   }
-}
-
-TEST(InkStage, DrawsTheListOverTheImage) {
-  common::Image img(100, 80);
-  for (size_t i = 0; i < img.pixels.size(); i += 4) img.pixels[i + 1] = 255, img.pixels[i + 3] = 255;
-  const std::vector<InkItem> ink = {item(Pen{{{25, 20}}}, 6, {255, 0, 0})};
-  // Source 50 x 40 shown at twice its size from (0, 0).
-  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40), ink).ok());
-  EXPECT_EQ(std::vector<int>(img.at(50, 40), img.at(50, 40) + 4), (std::vector<int>{255, 0, 0, 255}));
-  EXPECT_EQ(img.at(10, 10)[1], 255);
-  common::Image before = img;
-  ASSERT_TRUE(beautify::apply_ink(img, scaled(2, 50, 40), {}).ok());
-  EXPECT_EQ(img, before);
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ Painted paint(int w, int h, const Settings& s) {
 
 int distance(Rgb a, Rgb b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
 
-const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255};
+const Rgb RED{255, 0, 0}, BLUE{0, 0, 255};
 
 Settings two_stops(BgKind kind, float angle) {
   Settings s;
   s.bg_kind = kind;
-  s.bg_stops = {kRed, kBlue};
+  s.bg_stops = {RED, BLUE};
   s.bg_angle = angle;
   return s;
 }
@@ -62,8 +62,8 @@ TEST(Background, GradientDirections) {
                         {-90, 200, 199, 200, 0}};
   for (const auto& c : cases) {
     const auto p = paint(400, 200, two_stops(BgKind::Linear, c.angle));
-    EXPECT_LE(distance(p.at(c.x0, c.y0), kRed), 6) << c.angle;
-    EXPECT_LE(distance(p.at(c.x1, c.y1), kBlue), 6) << c.angle;
+    EXPECT_LE(distance(p.at(c.x0, c.y0), RED), 6) << c.angle;
+    EXPECT_LE(distance(p.at(c.x1, c.y1), BLUE), 6) << c.angle;
     EXPECT_EQ(p.alpha(c.x0, c.y0), 255);
   }
 }
@@ -93,11 +93,11 @@ TEST(Background, LinearGradientMatchesDirectEvaluation) {
 
 TEST(Background, RadialAndSolid) {
   const auto r = paint(400, 200, two_stops(BgKind::Radial, 0));
-  EXPECT_LE(distance(r.at(200, 90), kRed), 3);  // the centre sits at 45 % of the height
-  const Rgb corner = r.at(0, 199);              // 0.72 of the longer side away is the last stop
+  EXPECT_LE(distance(r.at(200, 90), RED), 3);  // the centre sits at 45 % of the height
+  const Rgb corner = r.at(0, 199);             // 0.72 of the longer side away is the last stop
   EXPECT_GT(corner[2], corner[0]);
   Settings s = two_stops(BgKind::Solid, 0);
-  EXPECT_EQ(paint(10, 10, s).at(9, 9), kRed);
+  EXPECT_EQ(paint(10, 10, s).at(9, 9), RED);
   s.bg_stops.clear();
   EXPECT_EQ(paint(10, 10, s).at(0, 0), (Rgb{32, 34, 40}));
 }
@@ -110,7 +110,7 @@ TEST(Background, PictureReferencesThatFallBackToTheFirstStop) {
     testing::internal::CaptureStderr();
     const auto p = paint(50, 40, s);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p.at(25, 20), kRed) << ref;
+    EXPECT_EQ(p.at(25, 20), RED) << ref;
     if (std::string(ref).rfind("wallpaper:", 0) == 0)
       EXPECT_EQ(err, "[beautify] unknown wallpaper: " + std::string(ref).substr(10) + "\n");
     else
@@ -148,11 +148,11 @@ TEST(Background, PictureIsScaledToCoverAndCentred) {
   // stripe (rows 160-239 scaled) is in the middle, red above, blue below.
   auto p = paint(400, 200, s);
   EXPECT_EQ(p.at(200, 100), (Rgb{0, 255, 0}));
-  EXPECT_EQ(p.at(10, 30), kRed);
-  EXPECT_EQ(p.at(390, 170), kBlue);
+  EXPECT_EQ(p.at(10, 30), RED);
+  EXPECT_EQ(p.at(390, 170), BLUE);
   // Dimming: below 0.01 nothing, 1 black.
   s.bg_dim = 0.005f;
-  EXPECT_EQ(paint(400, 200, s).at(10, 30), kRed);
+  EXPECT_EQ(paint(400, 200, s).at(10, 30), RED);
   s.bg_dim = 1;
   EXPECT_EQ(paint(400, 200, s).at(10, 30), (Rgb{0, 0, 0}));
   s.bg_dim = 0.5f;
@@ -168,7 +168,7 @@ TEST(Background, PictureIsScaledToCoverAndCentred) {
   testing::internal::CaptureStderr();
   p = paint(40, 20, s);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(p.at(5, 5), kRed);
+  EXPECT_EQ(p.at(5, 5), RED);
   EXPECT_EQ(err.rfind("[beautify] background image not readable: " + bad.string() + ": ", 0), 0u) << err;
 }
 
@@ -293,7 +293,7 @@ TEST(Background, HoleIsSkippedAndTheRestUnchanged) {
   for (BgKind kind : {BgKind::Solid, BgKind::Linear, BgKind::Radial}) {
     Settings s;
     s.bg_kind = kind;
-    s.bg_stops = {kRed, kBlue};
+    s.bg_stops = {RED, BLUE};
     s.bg_angle = 30;
     const Painted whole = paint(61, 37, s);
     Painted holed(61, 37);

@@ -1,5 +1,6 @@
-// Whole compositions checked by sampling their pixels, the cache, the
-// styles, and the command-line front end.
+// Compositions checked by sampling their pixels where the stages fix them,
+// and the geometry of a composition: canvas size and scale, frames, crops,
+// trimming and centring.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,31 +10,17 @@
 
 #include "beautify/background.h"
 #include "beautify/compose.h"
-#include "beautify/session.h"
-#include "beautify/styles.h"
 #include "common/codec.h"
 #include "common/json.h"
+#include "common/parallel.h"
 #include "export/export.h"
-#include "lib/beautify_cli.h"
+#include "support/pictures.h"
 
 namespace beautify {
 namespace {
 
-// A shot with an opaque body in a dark colour and a bright marker pixel
-// block in its top-left corner.
-common::Image shot(uint32_t w, uint32_t h) {
-  common::Image img(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = img.at(x, y);
-      const bool marker = x < w / 4 && y < h / 4;
-      p[0] = marker ? 250 : 30;
-      p[1] = marker ? 250 : 60;
-      p[2] = marker ? 20 : 90;
-      p[3] = 255;
-    }
-  return img;
-}
+using testing_support::framed;
+using testing_support::marked;
 
 Rgb rgb_at(const common::Image& img, float x, float y) {
   const uint8_t* p = img.at(uint32_t(x), uint32_t(y));
@@ -69,7 +56,7 @@ TEST(Compose, ShotBackgroundAndShadowLandWhereLaidOut) {
   Settings s = solid({200, 220, 240});
   s.scale = 1;
   s.shadow_dy = 16;
-  const auto c = render_canvas(shot(400, 200), s, {});
+  const auto c = render_canvas(marked(400, 200), s, {});
   ASSERT_TRUE(c);
   const auto& img = c->image;
   EXPECT_EQ(img.width, 472u);  // pad = round(400 * 0.09) = 36
@@ -93,7 +80,7 @@ TEST(Compose, BareLeavesTheOutsideTransparent) {
   s.scale = 1;
   s.padding = 0.3f;
   s.square = true;
-  const auto c = render_canvas(shot(300, 100), s, {});
+  const auto c = render_canvas(marked(300, 100), s, {});
   ASSERT_TRUE(c);
   EXPECT_EQ(c->image.width, 300u);
   EXPECT_EQ(c->image.height, 100u);
@@ -112,7 +99,7 @@ TEST(Compose, FramesPlaceTheShot) {
   s.scale = 1;
   s.shadow_alpha = 0;
   s.frame = FrameKind::MacOs;
-  auto c = render_canvas(shot(1000, 500), s, {});
+  auto c = render_canvas(marked(1000, 500), s, {});
   ASSERT_TRUE(c);
   EXPECT_EQ(c->placement.dest, (common::RectF{90, 142, 1000, 500}));
   // The lower corners follow the window's rounding (R = 18).
@@ -124,7 +111,7 @@ TEST(Compose, FramesPlaceTheShot) {
   // fitted shot.
   s.frame = FrameKind::Ios;
   s.phone_landscape = false;
-  c = render_canvas(shot(400, 400), s, {});
+  c = render_canvas(marked(400, 400), s, {});
   ASSERT_TRUE(c);
   const common::RectF d = c->placement.dest;
   EXPECT_FLOAT_EQ(d.width, 400);
@@ -141,199 +128,263 @@ TEST(Compose, FramesPlaceTheShot) {
 
 TEST(Compose, ExportScaleAndPreviewSide) {
   Settings s = solid({0, 0, 0});
-  const auto big = render_canvas(shot(1000, 500), s, {});
+  const auto big = render_canvas(marked(1000, 500), s, {});
   ASSERT_TRUE(big);
   EXPECT_EQ(big->image.width, 2360u);
   EXPECT_EQ(big->image.height, 1360u);
   EXPECT_FLOAT_EQ(big->placement.scale, 2);
   EXPECT_EQ(big->placement.dest, (common::RectF{180, 180, 2000, 1000}));
-  const auto small = render_canvas(shot(1000, 500), s, {Mode::Preview, 590});
+  const auto small = render_canvas(marked(1000, 500), s, {Mode::Preview, 590});
   EXPECT_EQ(small->image.width, 590u);
   EXPECT_EQ(small->image.height, 340u);
   // The marker survives the down-scale at its place.
   EXPECT_EQ(rgb_at(small->image, 45 + 60, 45 + 30), (Rgb{250, 250, 20}));
   s.canvas_size = CanvasSize{1080, 1350};
-  const auto exact = render_canvas(shot(333, 777), s, {});
+  const auto exact = render_canvas(marked(333, 777), s, {});
   EXPECT_EQ(exact->image.width, 1080u);
   EXPECT_EQ(exact->image.height, 1350u);
 }
 
-TEST(Compose, SessionErrorsAndCache) {
-  Session session;
-  auto none = session.beautify_compose(Settings{}, Mode::Preview, 400);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "нет изображения для оформления");
-
-  session.set_beautify_image(shot(200, 100));
-  Settings s = solid({10, 20, 30});
-  auto first = session.beautify_compose(s, Mode::Preview, 400);
-  ASSERT_TRUE(first) << first.error();
-  // The cache ignores the watermark fields; a new image empties it.
-  s.wm_text = "hello";
-  auto again = session.beautify_compose(s, Mode::Preview, 400);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->image, first->image);
-  session.set_beautify_image(shot(100, 200));
-  auto other = session.beautify_compose(s, Mode::Preview, 400);
-  ASSERT_TRUE(other);
-  EXPECT_NE(other->image.width, first->image.width);
-  // The crop is part of the key.
-  ASSERT_TRUE(session.set_beautify_crop(common::PixelRect{0, 0, 50, 50}).ok());
-  auto cropped = session.beautify_compose(s, Mode::Preview, 400);
-  EXPECT_EQ(cropped->placement.src, (common::RectF{0, 0, 50, 50}));
-
-  // The pure function goes through the same stages, watermark included.
-  s.wm_opacity = 255;
-  auto cached = session.beautify_compose(s, Mode::Export, 0);
-  ComposeInputs in;
-  in.crop = common::PixelRect{0, 0, 50, 50};
-  auto once = compose(shot(100, 200), s, in);
-  ASSERT_TRUE(cached && once);
-  EXPECT_EQ(once->image, cached->image);
-  EXPECT_EQ(once->placement.src, (common::RectF{0, 0, 50, 50}));
-  session.close();
-  EXPECT_EQ(session.beautify_compose(s, Mode::Export, 0).error(), "нет изображения для оформления");
-  EXPECT_EQ(compose(common::Image(), s, in).error(), "render failed");
-}
-
-TEST(Styles, OverwriteExactlyTheLookFields) {
-  Settings cur;
-  cur.wm_text = "mark";
-  cur.status_time = "12:00";
-  cur.format = "jpeg";
-  cur.auto_trim = true;
-  cur.bare = true;
-  cur.square = true;
-  cur.scale = 3;
-  const auto styles = styled(cur, shot(64, 64));
-  ASSERT_EQ(styles.size(), 6u);
-  const char* names[] = {"Воздух", "Под снимок", "Сонома", "Ночь", "Закат", "Пост 4:5"};
-  for (size_t i = 0; i < 6; ++i) {
-    const auto& [name, s] = styles[i];
-    EXPECT_EQ(name, names[i]);
-    // Everything outside the seventeen look fields is the input's.
-    Settings rest = s;
-    rest.bg_kind = cur.bg_kind, rest.bg_stops = cur.bg_stops, rest.bg_angle = cur.bg_angle;
-    rest.bg_image = cur.bg_image, rest.bg_blur = cur.bg_blur, rest.bg_dim = cur.bg_dim;
-    rest.padding = cur.padding, rest.radius = cur.radius, rest.shadow_blur = cur.shadow_blur;
-    rest.shadow_alpha = cur.shadow_alpha, rest.shadow_dy = cur.shadow_dy, rest.frame = cur.frame;
-    rest.frame_light = cur.frame_light, rest.bare = cur.bare, rest.square = cur.square;
-    rest.aspect = cur.aspect, rest.canvas_size = cur.canvas_size;
-    EXPECT_EQ(rest, cur) << name;
-    EXPECT_FALSE(s.bare);
-    EXPECT_FALSE(s.square);
-  }
-  EXPECT_EQ(styles[0].second.bg_image, "wallpaper:pastel");
-  EXPECT_EQ(styles[0].second.bg_blur, 6);
-  EXPECT_EQ(styles[1].second.bg_stops, auto_stops(shot(64, 64)));
-  EXPECT_TRUE(styles[1].second.frame_light);
-  EXPECT_EQ(styles[3].second.frame, FrameKind::Windows);
-  EXPECT_EQ(styles[4].second.bg_stops.size(), 3u);
-  EXPECT_EQ(styles[5].second.aspect, 0.8f);
-  EXPECT_EQ(styles[5].second.canvas_size, (CanvasSize{1080, 1350}));
-}
-
-TEST(Styles, WallpaperThumbs) {
-  const auto thumbs = wallpaper_thumbs(96, 64);
-  ASSERT_EQ(thumbs.size(), 12u);
-  EXPECT_EQ(thumbs[0].key, "sonoma");
-  EXPECT_EQ(thumbs[0].name, "Сонома");
-  EXPECT_EQ(thumbs[11].key, "graphite");
-  for (const auto& t : thumbs) EXPECT_EQ(t.image.width * 1000 + t.image.height, 96064u) << t.key;
-}
-
-// ---- command line ----------------------------------------------------------
-
-struct Cli : testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("morvane-cli-" + std::to_string(::getpid()));
-  std::string input, output;
-  void SetUp() override {
-    std::filesystem::create_directories(dir);
-    input = (dir / "in.png").string();
-    output = (dir / "out.png").string();
-    ASSERT_TRUE(export_::save_image(shot(120, 80), input, 92));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  int run(const std::vector<std::string>& args, std::string* err = nullptr) {
-    testing::internal::CaptureStderr();
-    const int rc = lib::beautify_cli(args);
-    const std::string text = testing::internal::GetCapturedStderr();
-    if (err) *err = text;
-    return rc;
-  }
-};
-
-TEST_F(Cli, UsageErrorsExitTwo) {
-  // clang-format off
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"in.png"}, {"in.png", "-o"}, {"in.png", "-o", "x.png", "--bogus"}, {"in.png", "-o", "x.png", "--ratio", "wide"},
-      {"a.png", "b.png", "-o", "x.png"}};
-  for (const auto& args : cases) EXPECT_EQ(run(args), 2) << testing::PrintToString(args);
-}
-
-TEST_F(Cli, FailuresPrintTheTextAndLeaveNoOutput) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string error_prefix;
+// Values a style may carry but no control offers: each limited where it is
+// used, so that the picture is what the largest sensible value gives.
+TEST(Compose, ExtremeValuesAreLimitedWhereTheyAreUsed) {
+  const common::Image shot = marked(200, 120);
+  const auto picture = [&](void (*edit)(Settings&)) {
+    Settings s;
+    s.scale = 1;
+    edit(s);
+    auto c = compose(shot, s, {});
+    EXPECT_TRUE(c.ok()) << c.error();
+    return c.ok() ? c->image : common::Image();
   };
-  // clang-format on
-  const std::vector<Case> cases = {
-      {{(dir / "gone.png").string(), "-o", output}, "Не удалось открыть «gone.png»: "},
-      {{input, "-o", output, "--settings", R"({"frame": "round"})"}, "unknown variant `round`"},
-      {{input, "-o", output, "--settings", "{\"padding\": 1, \"padding\": 2}"}, ""},
-      {{input, "-o", output, "--settings", "@" + (dir / "none.json").string()}, "read "},
-      {{input, "-o", output, "--ink", R"([{"tool": "brush"}])"}, "ink: [0].tool: unknown variant `brush`"},
-      {{input, "-o", output, "--ink", "[1,"}, "ink: EOF while parsing"},
-      {{input, "-o", (dir / "no-dir" / "out.png").string()}, "save png: "},
+  const struct {
+    const char* name;
+    void (*extreme)(Settings&);
+    void (*largest)(Settings&);
+  } cases[] = {
+      {"shadow blur", [](Settings& s) { s.shadow_blur = 1e12f; }, [](Settings& s) { s.shadow_blur = 2000; }},
+      {"shadow offset", [](Settings& s) { s.shadow_dy = 3e38f; }, [](Settings& s) { s.shadow_dy = 16000; }},
+      {"shadow offset up", [](Settings& s) { s.shadow_dy = -1.1e9f; }, [](Settings& s) { s.shadow_dy = -16000; }},
+      {"watermark margin", [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -3e38f; },
+       [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -32767; }},
+      {"corner radius", [](Settings& s) { s.radius = 3e38f; }, [](Settings& s) { s.radius = 1e6f; }},
   };
   for (const auto& c : cases) {
-    std::string err;
-    EXPECT_EQ(run(c.args, &err), 1) << testing::PrintToString(c.args);
-    ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.back(), '\n');
-    const std::string last = err.substr(0, err.size() - 1).substr(err.substr(0, err.size() - 1).rfind('\n') + 1);
-    EXPECT_NE(last.find(c.error_prefix), std::string::npos) << last;
-    EXPECT_FALSE(std::filesystem::exists(output)) << testing::PrintToString(c.args);
+    SCOPED_TRACE(c.name);
+    const common::Image got = picture(c.extreme);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, picture(c.largest));
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "temporary files left behind";
 }
 
-TEST_F(Cli, ComposesWithSettingsAndRatio) {
-  std::ofstream(dir / "s.json") << R"({"bare": true, "scale": 1, "radius": 0})";
-  ASSERT_EQ(run({input, "-o", output, "--settings", "@" + (dir / "s.json").string()}), 0);
-  auto img = common::decode_image_file(output);
-  ASSERT_TRUE(img) << img.error();
-  EXPECT_EQ(*img, shot(120, 80));  // bare, square corners, scale 1: the shot itself
+TEST(Compose, PicturesBeyondTheBudgetAreRefusedBeforePainting) {
+  Settings s;
+  s.canvas_size = CanvasSize{16000, 16000};
+  const auto refused = compose(marked(100, 100), s, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "picture too large: 16000×16000 (at most 160 megapixels)");
+}
 
-  // --ratio 1 crops the centred 80 x 80 square from x = 20: ten columns of
-  // the marker remain, doubled by the scale.
-  ASSERT_EQ(run({input, "-o", output, "--settings", R"({"bare": true, "scale": 2, "radius": 0})", "--ratio", "1"}), 0);
-  img = common::decode_image_file(output);
-  ASSERT_TRUE(img);
-  EXPECT_EQ(img->width, 160u);
-  EXPECT_EQ(img->height, 160u);
-  EXPECT_EQ(rgb_at(*img, 14, 2), (Rgb{250, 250, 20}));
-  EXPECT_EQ(rgb_at(*img, 26, 2), (Rgb{30, 60, 90}));
+// Stages split their rows (and the shadow's columns) across cores; every
+// band is done as the single loop does it, so the bytes do not change.
+TEST(Compose, TheSamePictureOnAnyNumberOfCores) {
+  const common::Image shot = testing_support::random_pixels(700, 430, 5, true);
+  const struct {
+    const char* name;
+    void (*edit)(Settings&);
+  } cases[] = {
+      {"gradient and shadow", [](Settings&) {}},
+      {"radial, window frame", [](Settings& s) { s.bg_kind = BgKind::Radial, s.frame = FrameKind::MacOs; }},
+      {"wallpaper, dimmed, phone",
+       [](Settings& s) {
+         s.bg_kind = BgKind::Image, s.bg_image = "wallpaper:sonoma", s.bg_dim = 0.3f, s.frame = FrameKind::Ios;
+       }},
+      {"big blur shadow", [](Settings& s) { s.shadow_blur = 300, s.shadow_dy = -40; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    c.edit(s);
+    common::detail::set_parallelism(1);
+    const auto single = compose(shot, s, {});
+    common::detail::set_parallelism(3);
+    const auto banded = compose(shot, s, {});
+    common::detail::set_parallelism(0);
+    ASSERT_TRUE(single.ok() && banded.ok());
+    EXPECT_TRUE(single->image == banded->image);
+  }
+}
 
-  // --ink draws over the shot in source pixels: a black outline around a
-  // translucent fill.
-  ASSERT_EQ(run({input, "-o", output, "--settings", R"({"bare": true, "scale": 1, "radius": 0})", "--ink",
-                 R"([{"tool":"rect","a":[60,30],"b":[80,50],"color":[0,0,0],"width":2,"style":{"fill":true}}])"}),
-            0);
-  img = common::decode_image_file(output);
-  ASSERT_TRUE(img);
-  EXPECT_EQ(rgb_at(*img, 60, 40), (Rgb{0, 0, 0}));
-  EXPECT_NE(rgb_at(*img, 70, 40), rgb_at(shot(120, 80), 70, 40));
-  EXPECT_NE(rgb_at(*img, 70, 40), (Rgb{0, 0, 0}));
-  EXPECT_EQ(rgb_at(*img, 100, 70), rgb_at(shot(120, 80), 100, 70)) << "away from the ink the shot is unchanged";
+// ---- layout, trimming and centring -----------------------------------------
 
-  // JPEG by extension.
-  const std::string jpg = (dir / "out.jpg").string();
-  ASSERT_EQ(run({input, "-o", jpg}), 0);
-  img = common::decode_image_file(jpg);
-  ASSERT_TRUE(img);
-  EXPECT_EQ(img->width, 120u + 2 * 11);  // the "Sunset" preset exports at scale 1
+struct LayoutCase {
+  const char* name;
+  uint32_t w, h;
+  void (*edit)(Settings&);
+  bool preview;
+  uint32_t side;
+  float cw, ch, s;
+  uint32_t out_w, out_h;
+};
+
+TEST(Layout, CanvasSizeAndScale) {
+  // clang-format off
+  const LayoutCase cases[] = {
+      {"plain", 1000, 500, [](Settings&) {}, false, 0, 1180, 680, 2, 2360, 1360},
+      {"square", 1000, 500, [](Settings& s) { s.square = true; }, false, 0, 1180, 1180, 2, 2360, 2360},
+      {"aspect wins over square", 1000, 500, [](Settings& s) { s.aspect = 0.8f, s.square = true; }, false, 0, 1180,
+       1475, 2, 2360, 2950},
+      {"padding above half", 1000, 500, [](Settings& s) { s.padding = 0.7f; }, false, 0, 2000, 1500, 2, 4000, 3000},
+      {"negative padding", 1000, 500, [](Settings& s) { s.padding = -1; }, false, 0, 1000, 500, 2, 2000, 1000},
+      {"bare ignores margin and ratio", 1000, 500,
+       [](Settings& s) { s.bare = true, s.aspect = 1, s.canvas_size = CanvasSize{50, 50}; }, false, 0, 1000, 500, 2,
+       2000, 1000},
+      {"limited to 16000", 6000, 4000, [](Settings& s) { s.padding = 0, s.scale = 4; }, false, 0, 6000, 4000,
+       16000.0f / 6000, 16000, 10667},
+      {"scale limited to 0.5", 1000, 500, [](Settings& s) { s.padding = 0, s.scale = 0.1f; }, false, 0, 1000, 500, 0.5f,
+       500, 250},
+      {"preview never enlarges", 1500, 1000, [](Settings& s) { s.padding = 0; }, true, 2400, 1500, 1000, 1, 1500, 1000},
+      {"preview fits the side", 3000, 1000, [](Settings& s) { s.padding = 0; }, true, 1600, 3000, 1000,
+       1600.0f / 3000, 1600, 533},
+      {"canvas size exact", 1000, 500, [](Settings& s) { s.canvas_size = CanvasSize{1080, 1350}; }, false, 0, 1180,
+       1475, 1080.0f / 1180, 1080, 1350},
+      {"canvas size with a zero side is ignored", 1000, 500, [](Settings& s) { s.canvas_size = CanvasSize{0, 1350}; },
+       false, 0, 1180, 680, 2, 2360, 1360},
+      {"oversized canvas size keeps only its ratio", 1000, 500,
+       [](Settings& s) { s.canvas_size = CanvasSize{20000, 100}, s.scale = 0.5f; }, false, 0, 136000, 680,
+       16000.0f / 136000, 16000, 80},
+      {"mac_os title bar", 1000, 500, [](Settings& s) { s.frame = FrameKind::MacOs, s.padding = 0; }, false, 0, 1000,
+       552, 2, 2000, 1104},
+      {"windows title bar", 1000, 500, [](Settings& s) { s.frame = FrameKind::Windows, s.padding = 0; }, false, 0,
+       1000, 540, 2, 2000, 1080},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    Settings s;
+    c.edit(s);
+    const auto L = layout_canvas(c.w, c.h, s, c.preview ? Mode::Preview : Mode::Export, c.side);
+    ASSERT_TRUE(L) << c.name;
+    EXPECT_FLOAT_EQ(L->cw, c.cw) << c.name;
+    EXPECT_FLOAT_EQ(L->ch, c.ch) << c.name;
+    EXPECT_FLOAT_EQ(L->s, c.s) << c.name;
+    EXPECT_EQ(L->out_w, c.out_w) << c.name;
+    EXPECT_EQ(L->out_h, c.out_h) << c.name;
+  }
+}
+
+TEST(Layout, FramesInOutputPixels) {
+  Settings s;
+  s.padding = 0.1f;
+  s.scale = 1;
+  s.frame = FrameKind::MacOs;
+  auto L = layout_canvas(1000, 600, s, Mode::Export, 0);
+  ASSERT_TRUE(L);
+  EXPECT_FLOAT_EQ(L->frame.title, 52);
+  EXPECT_FLOAT_EQ(L->frame.radius, 18);
+  EXPECT_FLOAT_EQ(L->frame.x, 100);
+  EXPECT_FLOAT_EQ(L->frame.content_y, L->frame.y + 52);
+  EXPECT_FLOAT_EQ(L->frame.content_height, 600);
+
+  s.frame = FrameKind::Windows;
+  L = layout_canvas(1000, 600, s, Mode::Export, 0);
+  EXPECT_FLOAT_EQ(L->frame.title, 40);
+  EXPECT_FLOAT_EQ(L->frame.radius, 10);
+
+  // Portrait phone fitted around a 400 x 600 shot: the screen is 1 : 2.1727
+  // and covers the shot; u is its width.
+  s.frame = FrameKind::Ios;
+  s.padding = 0;
+  L = layout_canvas(400, 600, s, Mode::Export, 0);
+  ASSERT_TRUE(L);
+  EXPECT_FALSE(L->frame.landscape);
+  EXPECT_FLOAT_EQ(L->frame.u, 400);
+  EXPECT_NEAR(L->frame.content_height, 400 * 2.1727273f, 1e-3);
+  EXPECT_FLOAT_EQ(L->frame.content_x, 12 * 400 / 440.0f);
+  EXPECT_FLOAT_EQ(L->frame.width, 400 + 24 * 400 / 440.0f);
+  EXPECT_FLOAT_EQ(L->frame.radius, 70 * 400 / 440.0f);
+  EXPECT_FLOAT_EQ(L->frame.content_radius, 58 * 400 / 440.0f);
+  // Null orientation follows the shot; filling shrinks the screen into it.
+  s.phone_landscape.reset();
+  s.phone_fill = true;
+  L = layout_canvas(900, 300, s, Mode::Export, 0);
+  EXPECT_TRUE(L->frame.landscape);
+  EXPECT_FLOAT_EQ(L->frame.u, 300);  // the screen fits inside the shot
+}
+
+TEST(Layout, RatioCrop) {
+  struct Case {
+    uint32_t w, h;
+    std::optional<double> ratio;
+    std::optional<common::PixelRect> want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1000, 500, 1.0, common::PixelRect{250, 0, 500, 500}},  {1000, 500, 2.0, common::PixelRect{0, 0, 1000, 500}},
+      {1000, 500, 4.0, common::PixelRect{0, 125, 1000, 250}}, {1000, 500, std::nullopt, std::nullopt},
+      {1000, 500, 0.01, std::nullopt},                {0, 500, 1.0, std::nullopt},
+      {3, 1000, 0.0101, common::PixelRect{0, 351, 3, 297}},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(ratio_crop(c.w, c.h, c.ratio), c.want) << c.w << "x" << c.h;
+}
+
+TEST(Trim, Rect) {
+  struct Case {
+    const char* name;
+    common::Image img;
+    common::PixelRect want;
+  };
+  common::Image plain(200, 100);
+  for (size_t i = 0; i < plain.pixels.size(); ++i) plain.pixels[i] = 200;
+  // clang-format off
+  const Case cases[] = {
+      {"uniform border", framed(200, 100, 20, 20, 20, 20), {18, 18, 164, 64}},
+      {"uneven border", framed(200, 100, 40, 20, 10, 30), {38, 18, 154, 54}},
+      {"too narrow", framed(31, 500, 5, 5, 5, 5), {0, 0, 31, 500}},
+      {"plain colour", plain, {0, 0, 200, 100}},
+      {"no border", framed(200, 100, 0, 0, 0, 0), {0, 0, 200, 100}},
+      {"content too small", framed(200, 100, 90, 40, 100, 50), {0, 0, 200, 100}},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(trim_rect(c.img), c.want) << c.name;
+}
+
+TEST(Trim, BorderColourIsTheMedianOfBorderSamples) {
+  common::Image img = framed(300, 200, 20, 20, 20, 20);
+  // A few odd border pixels do not move the median.
+  for (uint32_t x = 0; x < 30; ++x) img.at(x, 0)[0] = 0;
+  const BorderColour bc = border_colour(img);
+  EXPECT_EQ(bc.colour, (Rgb{250, 250, 250}));
+  EXPECT_GT(bc.fraction, 0.92f);
+  EXPECT_LT(bc.fraction, 1.0f);
+  EXPECT_EQ(border_colour(common::Image()).fraction, 0.0f);
+}
+
+TEST(Trim, CentringCutsTheWiderMargin) {
+  // Margins left 40, right 10, top and bottom 20: 30 pixels go on the left.
+  Settings s;
+  s.center = true;
+  s.padding = 0;
+  s.shadow_alpha = 0;
+  auto c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->placement.src, (common::RectF{30, 0, 270, 200}));
+  // A crop switches centring off; auto_trim takes precedence over it.
+  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {.crop = common::PixelRect{0, 0, 300, 200}});
+  EXPECT_EQ(c->placement.src, (common::RectF{0, 0, 300, 200}));
+  s.auto_trim = true;
+  c = render_canvas(framed(300, 200, 40, 20, 10, 20), s, {});
+  EXPECT_EQ(c->placement.src, (common::RectF{38, 18, 254, 164}));
+}
+
+TEST(Trim, CropIsLimitedToTheImage) {
+  Settings s;
+  s.padding = 0;
+  const common::Image img = framed(100, 80, 0, 0, 0, 0);
+  auto c = render_canvas(img, s, {.crop = common::PixelRect{150, 70, 500, 500}});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->placement.src, (common::RectF{99, 70, 1, 10}));
+  EXPECT_FALSE(render_canvas(common::Image(), s, {}));
 }
 
 }  // namespace

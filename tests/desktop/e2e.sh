@@ -54,6 +54,10 @@ app=$!
 start=$(date +%s%N)
 check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
 echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+# The idle tray maps no GL driver: GDK's visual probing would bring in Mesa.
+gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
+check "the idle tray maps no GL driver" test -z "$gl_maps"
+[ -z "$gl_maps" ] || echo "$gl_maps"
 
 menu_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
   grep -o 'node /[^ ]*Menu' | head -1 | sed 's/node //')

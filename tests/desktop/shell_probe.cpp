@@ -6,7 +6,8 @@
 // dragged in from another window (the pointer moved and the keys typed by
 // xdotool, as a user would). Prints one "ok - ..." or
 // "FAIL - ..." line per check; exit status 1 when any failed. Needs a
-// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there.
+// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there, as
+// it opens and with each of its panes.
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -375,19 +376,19 @@ void draw_on_picture(lib::App& app, const std::string& window, const beautify::S
 
 // The beautify page: its preview, Copy, a drag out, drawing, and a drag in.
 void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
-  const std::string kWindow = "Оформление";
+  const std::string WINDOW = "Оформление";
   // Windows closed while their calls still run: the answers that come back
   // afterwards must find nothing broken (a large shot keeps them running).
   for (int i = 0; i < 4; ++i) {
     lib::open_beautify(app, framed_picture(2880, 1800));
-    ask("beautify", kWindow, "document.getElementById('preview').naturalWidth > 0 ? 'shown' : 'waiting'", "shown", 200);
+    ask("beautify", WINDOW, "document.getElementById('preview').naturalWidth > 0 ? 'shown' : 'waiting'", "shown", 200);
     g_shell->close_window("beautify");
     pause_ms(100);
   }
   check("the shell outlives windows closed while their calls run", !g_shell->window_exists("beautify"));
   lib::open_beautify(app, framed_picture(480, 300));
   const std::string shown =
-      ask("beautify", kWindow,
+      ask("beautify", WINDOW,
           "(() => { const i = document.getElementById('preview'); return i.naturalWidth > 0 && "
           "document.getElementById('spinner').hidden ? 'shown:' + i.naturalWidth + 'x' + i.naturalHeight + ' ' + "
           "i.getAttribute('src') : 'waiting'; })()",
@@ -397,12 +398,23 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
         shown.find(" preview://localhost/") != std::string::npos);
   // The web process paints on its own time; the X server has the frame a moment later.
   pause_ms(500);
-  save_window_shot(kWindow, "desktop-probe-beautify");
+  save_window_shot(WINDOW, "desktop-probe-beautify");
+  if (std::getenv("MORVANE_PAGE_SHOTS")) {
+    // Each pane as the window shows it; "bg" last, as the page was.
+    for (const char* pane : {"layout", "export", "bg"}) {
+      const std::string id = std::string("pane-") + pane;
+      (void)g_shell->eval_script("beautify",
+                                 std::string("document.querySelector('#ptabs [data-pane=\"") + pane + "\"]').click();");
+      ask("beautify", WINDOW, "document.getElementById('" + id + "').hidden ? 'waiting' : 'open'", "open");
+      pause_ms(500);
+      save_window_shot(WINDOW, "desktop-probe-beautify-" + std::string(pane));
+    }
+  }
 
   // Copy puts exactly the export picture on the clipboard.
   (void)g_shell->eval_script("beautify", "document.getElementById('copy').click();");
   const std::string copied =
-      ask("beautify", kWindow, "'status:' + document.getElementById('status').textContent", "status:Скопировано");
+      ask("beautify", WINDOW, "'status:' + document.getElementById('status').textContent", "status:Скопировано");
   check("Copy reports the picture copied", copied == "status:Скопировано — вставьте Ctrl+V куда угодно");
   beautify::Settings settings;
   auto opened = dispatcher.call(app, "beautify_open", common::json::Value::object());
@@ -423,12 +435,12 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   check("the clipboard holds the export picture, pixel for pixel", same);
 
   // Dragging out: a press on the picture, the pointer carried into another window.
-  std::string rect = ask("beautify", kWindow,
+  std::string rect = ask("beautify", WINDOW,
                          "(() => { const r = document.getElementById('ink').getBoundingClientRect(); return 'ink:' + "
                          "[r.x + r.width / 2, r.y + r.height / 2].map(Math.round).join(' '); })()",
                          "ink:");
   int vx = 0, vy = 0, px = 0, py = 0;
-  view_origin(kWindow, vx, vy);
+  view_origin(WINDOW, vx, vy);
   std::sscanf(rect.c_str(), "ink:%d %d", &px, &py);
   px += vx;
   py += vy;
@@ -474,7 +486,7 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   check("and its PNG bytes go to a program that takes pictures",
         data.ok() && file.ok() && data->pixels == file->pixels);
 
-  draw_on_picture(app, kWindow, settings, want);
+  draw_on_picture(app, WINDOW, settings, want);
 
   // Dragging in: a text file and a picture from another window onto the page.
   const std::filesystem::path dir =
@@ -507,7 +519,7 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   glide(1500, 480, px, py, 16);
   pause_ms(300);
   const std::string hint =
-      ask("beautify", kWindow, "'hint:' + !document.getElementById('drop').hidden", "hint:true", 20);
+      ask("beautify", WINDOW, "'hint:' + !document.getElementById('drop').hidden", "hint:true", 20);
   check("the page shows its drop hint while a picture is over it", hint == "hint:true");
   xdo("mouseup 1");
   check("the dropped picture becomes the shot", eventually([&] {
@@ -515,7 +527,7 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
           (void)app.beautify().with_beautify_image([&](const common::Image& img) { w = img.width; });
           return w == 200;
         }));
-  const std::string again = ask("beautify", kWindow,
+  const std::string again = ask("beautify", WINDOW,
                                 "(() => { const i = document.getElementById('preview'); return i.naturalWidth > 0 && "
                                 "document.getElementById('drop').hidden ? 'shown:' + i.naturalWidth : 'waiting'; })()",
                                 "shown:", 200);

@@ -345,7 +345,7 @@ TEST(Png, BytesRejectImagesThatAreNotWidthByHeightPixels) {
 TEST(PngFilters, VectorPathsMatchThePlainOne) {
   using export_::png::Simd;
   std::mt19937 rng(11);
-  for (Simd simd : {Simd::sse2, Simd::avx2}) {
+  for (Simd simd : {Simd::Sse2, Simd::Avx2}) {
     if (simd > export_::png::best_simd()) continue;
     for (size_t pixels : {1, 2, 8, 9, 16, 37, 1003}) {
       const size_t n = pixels * 4;
@@ -360,12 +360,12 @@ TEST(PngFilters, VectorPathsMatchThePlainOne) {
                                           << (above ? "" : ", first row"));
           uint64_t fast[5], plain[5];
           export_::png::filter_costs_with(simd, cur.data(), above, n, fast);
-          export_::png::filter_costs_with(Simd::plain, cur.data(), above, n, plain);
+          export_::png::filter_costs_with(Simd::Plain, cur.data(), above, n, plain);
           EXPECT_EQ(std::vector<uint64_t>(fast, fast + 5), std::vector<uint64_t>(plain, plain + 5));
           for (uint8_t type = 0; type < 5; ++type) {
             std::vector<uint8_t> a(n), b(n);
             export_::png::apply_filter_with(simd, type, cur.data(), above, n, a.data());
-            export_::png::apply_filter_with(Simd::plain, type, cur.data(), above, n, b.data());
+            export_::png::apply_filter_with(Simd::Plain, type, cur.data(), above, n, b.data());
             EXPECT_EQ(a, b) << "filter " << int(type);
           }
         }

@@ -27,10 +27,10 @@ std::vector<std::string> keys_in_order(const Value& object) {
   return out;
 }
 
-const history::Meta kMeta{12345, 640, 480, "Счёт", {{1, 2, 3, 4, "строка"}}, "Терминал"};
+const history::Meta META{12345, 640, 480, "Счёт", {{1, 2, 3, 4, "строка"}}, "Терминал"};
 
 TEST(RecordKeys, SidecarIsWrittenWithTheMetaAndLineFieldsInOrder) {
-  auto doc = common::json::parse(history::encode_meta(kMeta));
+  auto doc = common::json::parse(history::encode_meta(META));
   ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(keys_in_order(*doc), field_keys<history::Meta>());
   ASSERT_EQ((*doc)["lines"].size(), 1u);
@@ -39,18 +39,18 @@ TEST(RecordKeys, SidecarIsWrittenWithTheMetaAndLineFieldsInOrder) {
 
 TEST(RecordKeys, SidecarReaderNeedsEveryLineField) {
   for (const std::string& key : field_keys<history::TextLine>()) {
-    auto doc = common::json::parse(history::encode_meta(kMeta));
+    auto doc = common::json::parse(history::encode_meta(META));
     ASSERT_TRUE(doc.ok());
     (*doc)["lines"][0].erase(key);
     EXPECT_FALSE(history::decode_meta(common::json::dump(*doc)).ok()) << key;
   }
-  auto whole = history::decode_meta(history::encode_meta(kMeta));
+  auto whole = history::decode_meta(history::encode_meta(META));
   ASSERT_TRUE(whole.ok()) << whole.error();
-  EXPECT_EQ(*whole, kMeta);
+  EXPECT_EQ(*whole, META);
 }
 
 TEST(RecordKeys, SearchItemIsSentWithItsFieldsInOrder) {
-  const history::SearchItem item = history::make_item("/h/shot_7.png", kMeta);
+  const history::SearchItem item = history::make_item("/h/shot_7.png", META);
   EXPECT_EQ(keys_in_order(history::item_to_json(item)), field_keys<history::SearchItem>());
 }
 

@@ -224,18 +224,18 @@ TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
 
 TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServed) {
   app.beautify().set_beautify_image(plain(400, 300));
-  constexpr int kThreads = 4, kEach = 4;
+  constexpr int THREADS = 4, EACH = 4;
   struct Answer {
     uint64_t gen;
     uint8_t red;
   };
-  std::vector<std::vector<Answer>> answers(kThreads);
+  std::vector<std::vector<Answer>> answers(THREADS);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
+  for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
+      for (int i = 0; i < EACH; ++i) {
         // A solid background whose red channel names the call.
-        const uint8_t red = uint8_t(10 + t * kEach + i);
+        const uint8_t red = uint8_t(10 + t * EACH + i);
         auto r = preview(
             320, {{"bg_kind", "solid"}, {"bg_stops", Value::array({Value::array({red, 0, 0})})}, {"shadow_alpha", 0}});
         ASSERT_TRUE(r.ok()) << r.error();
@@ -247,15 +247,15 @@ TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServe
   std::set<uint64_t> gens;
   Answer newest{0, 0};
   for (const auto& list : answers) {
-    ASSERT_EQ(list.size(), size_t(kEach));
+    ASSERT_EQ(list.size(), size_t(EACH));
     for (size_t i = 1; i < list.size(); ++i) EXPECT_GT(list[i].gen, list[i - 1].gen);
     for (const auto& a : list) {
       gens.insert(a.gen);
       if (a.gen > newest.gen) newest = a;
     }
   }
-  ASSERT_EQ(gens.size(), size_t(kThreads * kEach)) << "no number given twice";
-  EXPECT_EQ(*gens.rbegin() - *gens.begin(), uint64_t(kThreads * kEach - 1)) << "no number skipped";
+  ASSERT_EQ(gens.size(), size_t(THREADS * EACH)) << "no number given twice";
+  EXPECT_EQ(*gens.rbegin() - *gens.begin(), uint64_t(THREADS * EACH - 1)) << "no number skipped";
   const auto img = served();
   EXPECT_EQ(img.at(0, 0)[0], newest.red);
   EXPECT_EQ(img.at(0, 0)[1], 0);

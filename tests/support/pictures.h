@@ -41,4 +41,20 @@ inline common::Image framed(uint32_t w, uint32_t h, uint32_t l, uint32_t t, uint
   return img;
 }
 
+// A shot with an opaque body in a dark colour and a bright marker pixel
+// block in its top-left corner.
+inline common::Image marked(uint32_t w, uint32_t h) {
+  common::Image img(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      const bool marker = x < w / 4 && y < h / 4;
+      p[0] = marker ? 250 : 30;
+      p[1] = marker ? 250 : 60;
+      p[2] = marker ? 20 : 90;
+      p[3] = 255;
+    }
+  return img;
+}
+
 }  // namespace testing_support

@@ -163,7 +163,20 @@ void on_startup(GApplication*, gpointer) {
 
 }  // namespace
 
+}  // namespace lib
+
+// What the executable looks up after opening this module.
+extern "C" __attribute__((visibility("default"))) int morvane_run_desktop(int argc, char** argv) {
+  return lib::run_desktop(argc, argv);
+}
+
+namespace lib {
+
 int run_desktop(int argc, char** argv) {
+  // GDK picks its X11 visuals through GLX at start unless told not to, which
+  // maps Mesa and its compiler (over 40 MB) into a process that draws nothing
+  // with GL: the web views already render without hardware acceleration.
+  g_setenv("GDK_GL", "disable", FALSE);
   (void)morvane_get_resource();
   Desktop desktop;
   g_desktop = &desktop;

@@ -16,17 +16,17 @@
 namespace lib {
 namespace {
 
-constexpr const char* kResourceRoot = "/org/morvane/Morvane/web";
+constexpr const char* RESOURCE_ROOT = "/org/morvane/Morvane/web";
 
 // Scripts only from the app itself; previews and data URLs for pictures. The
 // text is web/csp.txt, which the page tests serve as well.
-constexpr const char* kContentSecurityPolicy = MORVANE_CONTENT_SECURITY_POLICY;
+constexpr const char* CONTENT_SECURITY_POLICY = MORVANE_CONTENT_SECURITY_POLICY;
 
 // The page side of the bridge: `invoke(name, args)` resolves with the
 // command's JSON result or rejects with its plain error text; `previewUrl`
 // names a preview; `onFileDrag` hears the files the shell sees dragged over
 // the window, with their local paths, which a page cannot read itself.
-constexpr const char* kBridgeScript = R"JS(
+constexpr const char* BRIDGE_SCRIPT = R"JS(
 (() => {
   const post = (m) => window.webkit.messageHandlers.morvane.postMessage(m);
   const fileDragListeners = [];
@@ -56,7 +56,7 @@ constexpr const char* kBridgeScript = R"JS(
 
 // Targets of a drag out: the file itself for file managers and chats, its
 // bytes for programs that only take picture data.
-enum DragTarget : guint { kDragUris = 1, kDragPng = 2 };
+enum DragTarget : guint { DRAG_URIS = 1, DRAG_PNG = 2 };
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -163,7 +163,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* typ
 void serve_app(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
-  std::string key = std::string(kResourceRoot) + path;
+  std::string key = std::string(RESOURCE_ROOT) + path;
   GError* error = nullptr;
   GBytes* data = g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   if (!data) {
@@ -174,7 +174,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   finish_request(request, 200, content_type(path), data,
-                 {{"Content-Security-Policy", kContentSecurityPolicy}, {"Cache-Control", "no-cache"}});
+                 {{"Content-Security-Policy", CONTENT_SECURITY_POLICY}, {"Cache-Control", "no-cache"}});
   g_bytes_unref(data);
 }
 
@@ -453,7 +453,7 @@ common::Status GtkShell::build_window(const WindowSpec& desc) {
     // WebKit starts with the first window, so a tray-only process stays small.
     register_schemes();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* bridge = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, bridge);
     webkit_user_script_unref(bridge);
@@ -630,12 +630,12 @@ void GtkShell::on_drag_out_data(GtkWidget*, GdkDragContext*, GtkSelectionData* d
   auto* self = static_cast<GtkShell*>(self_ptr);
   if (!self->drag_out_) return;
   const std::string& path = self->drag_out_->path;
-  if (info == kDragUris) {
+  if (info == DRAG_URIS) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     gchar* uris[] = {uri, nullptr};
     if (uri) gtk_selection_data_set_uris(data, uris);
     g_free(uri);
-  } else if (info == kDragPng) {
+  } else if (info == DRAG_PNG) {
     gchar* bytes = nullptr;
     gsize size = 0;
     if (g_file_get_contents(path.c_str(), &bytes, &size, nullptr))
@@ -685,8 +685,8 @@ common::Status GtkShell::start_file_drag(const std::string& label, const std::st
     drag_out_->handlers = {g_signal_connect(source, "drag-data-get", G_CALLBACK(on_drag_out_data), this),
                            g_signal_connect(source, "drag-end", G_CALLBACK(on_drag_out_end), this)};
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add(targets, uri_list_atom(), 0, kDragUris);
-    gtk_target_list_add(targets, gdk_atom_intern_static_string("image/png"), 0, kDragPng);
+    gtk_target_list_add(targets, uri_list_atom(), 0, DRAG_URIS);
+    gtk_target_list_add(targets, gdk_atom_intern_static_string("image/png"), 0, DRAG_PNG);
     // The press that asked for the drag went to the web process; GTK takes
     // the pointer from the seat instead of an event.
     GdkDragContext* ctx = gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
@@ -747,6 +747,12 @@ void GtkShell::run_on_main(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkShell::run_in_background(std::function<void()> fn) {
+  // The application lives until the process ends, so the work may outlive
+  // the call that started it.
+  std::thread(std::move(fn)).detach();
 }
 
 void GtkShell::exit(int code) {

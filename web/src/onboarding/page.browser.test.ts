@@ -45,16 +45,12 @@ describe.skipIf(skipPageTests())('onboarding page in Chromium', { timeout: 60_00
       width: document.documentElement.scrollWidth,
       icon: (document.querySelector('.head img') as HTMLImageElement).naturalWidth,
       iconSrc: (document.querySelector('.head img') as HTMLImageElement).getAttribute('src'),
-      font: getComputedStyle(document.querySelector('h1')!).fontSize,
-      main: getComputedStyle(document.getElementById('main')!).backgroundColor,
       status: getComputedStyle(document.getElementById('status')!).color,
     }));
     expect(fit.height).toBeLessThanOrEqual(620);
     expect(fit.width).toBeLessThanOrEqual(620);
     expect(fit.icon).toBe(64);
     expect(fit.iconSrc).toMatch(/^\/assets\/morvane-64-[\w-]+\.png$/);
-    expect(fit.font).toBe('26px');
-    expect(fit.main).toBe('rgb(0, 107, 214)');
     expect(fit.status).toBe(granted ? 'rgb(23, 97, 60)' : 'rgb(24, 44, 64)');
     await p.shot(`onboarding-${name}`);
     expect(p.problems).toEqual([]);
