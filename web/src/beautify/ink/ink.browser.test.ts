@@ -5,13 +5,11 @@
 // afterwards, text fields, undo and badges, moving, recolouring and deleting,
 // and ink sends under load and failure. Stand-in answers only where the core
 // cannot be made to fail or stall that way.
-import { performance } from 'node:perf_hooks';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { Harness, overlapping, skipPageTests, type HarnessPage } from '../../../tests/harness';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { overlapping, skipPageTests, type HarnessPage } from '../../../tests/harness';
 import type { Config, InkItem, Placement } from '../../shared/contract.gen';
+import { VIEW, pageTests } from '../browser-support';
 import { itemBounds } from './geometry';
-
-const VIEW = { width: 1280, height: 800 };
 /** Every key the editor shows, so that every tool has its button. */
 const FULL_BAR = [
   'move',
@@ -53,58 +51,29 @@ interface Change {
 }
 
 describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 }, () => {
-  let h: Harness;
-
-  beforeAll(async () => {
-    h = await Harness.start();
-  }, 60_000);
-  afterAll(() => h?.close());
+  const t = pageTests();
+  const { settled, status } = t;
 
   async function fullBar(overlay: Partial<Config['overlay']> = {}): Promise<void> {
-    const cfg = await h.core.call('get_config');
+    const cfg = await t.h.core.call('get_config');
     Object.assign(cfg.overlay, { tool_bar: FULL_BAR, default_tool: 'pen' }, overlay);
-    await h.core.call('set_config', { cfg });
+    await t.h.core.call('set_config', { cfg });
   }
-
-  beforeEach(async () => {
-    await h.core.call('reset_config');
-    await fullBar();
-    await h.makeShot({ width: 480, height: 300 });
-  });
-
-  /** Waits until every call has its answer and none came for 200 ms. */
-  async function settled(p: HarnessPage): Promise<void> {
-    let count = -1;
-    let since = performance.now();
-    for (;;) {
-      await p.page.waitForTimeout(40);
-      const busy = p.calls.some((c) => c.end === undefined);
-      if (busy || p.calls.length !== count) {
-        count = p.calls.length;
-        since = performance.now();
-        continue;
-      }
-      if (performance.now() - since >= 200) return;
-    }
-  }
+  // After the shared reset to the default configuration: every tool on the bar.
+  beforeEach(() => fullBar());
 
   async function open(setup?: (p: HarnessPage) => void, deviceScaleFactor?: number): Promise<HarnessPage> {
-    const p = await h.page({ viewport: VIEW, deviceScaleFactor });
+    if (deviceScaleFactor === undefined) return t.open(VIEW, setup);
+    const p = await t.h.page({ viewport: VIEW, deviceScaleFactor });
     setup?.(p);
     await p.goto('/beautify.html');
     await p.waitForCall('beautify_preview');
-    await p.page.waitForFunction(() => (document.getElementById('preview') as HTMLImageElement).naturalWidth > 0);
     await settled(p);
     return p;
   }
 
   const inks = (p: HarnessPage) => p.callsOf('beautify_set_ink').map((c) => c.args.items as InkItem[]);
   const lastInk = (p: HarnessPage) => inks(p).at(-1) ?? [];
-  const status = (p: HarnessPage) =>
-    p.page.evaluate(() => {
-      const el = document.getElementById('status')!;
-      return el.hidden ? null : el.textContent;
-    });
   const tool = (p: HarnessPage, key: string) => p.page.click(`#tools [data-key="${key}"]`);
 
   /** One more ink send than `before`, and the picture after it shown. */
