@@ -307,6 +307,7 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
     isMac: deps.isMac,
     settings: () => state.settings,
     sent: () => ink?.sent ?? 0,
+    inkIdle: () => ink?.idle() ?? Promise.resolve(),
     setStatus,
     hideDropHint: () => showDropHint(false),
   });
@@ -336,6 +337,8 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
   async function exportPicture(action: 'copy' | 'save'): Promise<void> {
     setStatus(TEXT.working);
     try {
+      // The picture is composed with the ink the core holds: a stroke just drawn is on its way.
+      await ink?.idle();
       await deps.invoke('beautify_export', { settings: state.settings, action });
       setStatus(action === 'copy' ? TEXT.copied : '');
     } catch (e) {

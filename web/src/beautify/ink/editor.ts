@@ -65,6 +65,8 @@ export interface InkEditor {
   layout(placement?: Placement | null): void;
   /** Ink lists sent to the core so far. */
   readonly sent: number;
+  /** Settles once the core has every list sent so far: what it composes then has all the ink. */
+  idle(): Promise<void>;
   /** The placement of the last preview. */
   readonly placement: Placement | null;
 }
@@ -500,6 +502,7 @@ export function inkEditor(parts: InkParts, host: InkHost): InkEditor {
     get sent() {
       return sender.sent;
     },
+    idle: () => sender.idle(),
     get placement() {
       return placement;
     },

@@ -621,6 +621,24 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     await p.close();
   });
 
+  it('copies only once the core has the stroke just drawn', async () => {
+    const p = await open((page) => page.override('beautify_export', { ok: null }));
+    const g = await geometry(p);
+    const held = p.hold('beautify_set_ink');
+    await drag(p, g, [[40, 40], [200, 120]]);
+    const send = await held.arrived;
+    await p.page.keyboard.press('Control+c');
+    // Given the chance, a copy would go now, without the stroke.
+    await p.page.waitForTimeout(300);
+    expect(p.callsOf('beautify_export')).toEqual([]);
+    held.release();
+    const copy = await p.waitForCall('beautify_export');
+    expect(copy.start).toBeGreaterThanOrEqual(send.end!);
+    await settled(p);
+    expect(await status(p)).toBe('Скопировано — вставьте Ctrl+V куда угодно');
+    await p.close();
+  });
+
   it('at two device pixels per pixel the canvas has twice the pixels and draws under the pointer', async () => {
     const p = await open(undefined, 2);
     const g = await geometry(p);

@@ -29,6 +29,8 @@ describe('ink sends', () => {
     const third = sender.send(list);
     // Counted when asked, not when done.
     expect(sender.sent).toBe(3);
+    let idle = false;
+    void sender.idle().then(() => (idle = true));
     await tick();
     expect(core.calls).toHaveLength(1);
     core.calls[0].answer();
@@ -38,8 +40,11 @@ describe('ink sends', () => {
     core.calls[1].answer();
     await second;
     await tick();
+    expect(idle).toBe(false);
     core.calls[2].answer();
     expect(await third).toBe(true);
+    await tick();
+    expect(idle).toBe(true);
     expect(core.calls.map((c) => c.items.map((i) => ['a' in i ? i.a[0] : null, i.width]))).toEqual([
       [[1, 4]],
       [

@@ -11,6 +11,8 @@ export interface InkSender {
   send(items: readonly InkItem[]): Promise<boolean>;
   /** Lists sent so far, counted when asked to send. */
   readonly sent: number;
+  /** Settles once every list asked for so far has been answered. */
+  idle(): Promise<void>;
 }
 
 export function inkSender(
@@ -37,5 +39,6 @@ export function inkSender(
     get sent() {
       return sent;
     },
+    idle: () => chain.then(() => undefined),
   };
 }
