@@ -11,6 +11,7 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/invoke.ts': 'invoke',
   'src/shared/window.ts': 'window',
   'src/shared/controls.ts': 'controls',
+  'src/shared/timers.ts': 'timers',
 };
 
 export default defineConfig({
@@ -30,6 +31,7 @@ export default defineConfig({
         index: resolve(here, 'index.html'),
         onboarding: resolve(here, 'onboarding.html'),
         beautify: resolve(here, 'beautify.html'),
+        settings: resolve(here, 'settings.html'),
         // Built even before a page imports it, so the icon module is always shipped.
         icons: resolve(here, 'src/shared/icons.ts'),
       },

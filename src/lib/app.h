@@ -53,6 +53,9 @@ class App {
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
+  // What follows a configuration that a command saved (the desktop keeps its
+  // autostart entry in step); set by the desktop build.
+  std::function<void()> on_config_saved;
 
  private:
   Shell& shell_;

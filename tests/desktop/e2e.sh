@@ -20,7 +20,7 @@ if [ -z "${MORVANE_E2E_INNER:-}" ]; then
   exit $status
 fi
 
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_CONFIG_HOME XDG_DATA_HOME
 export HOME=$(mktemp -d)
 export NO_AT_BRIDGE=1
 work=$(mktemp -d)
@@ -49,6 +49,12 @@ menu() {  # menu METHOD ARGS...
 drag_dirs() { ls -d "${TMPDIR:-/tmp}"/morvane-drag-* 2>/dev/null | sort; }
 dirs_before=$(drag_dirs)
 
+# Starting with the session: the app keeps its own autostart entry and no other.
+autostart="$HOME/.config/autostart"
+mkdir -p "$autostart"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$autostart/other.desktop"
+other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
@@ -58,6 +64,9 @@ echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
 check "the idle tray maps no GL driver" test -z "$gl_maps"
 [ -z "$gl_maps" ] || echo "$gl_maps"
+check "start-up writes the autostart entry that runs this executable" \
+  grep -qxF "Exec=$(readlink -f "$bin")" "$autostart/org.morvane.Morvane.desktop"
+check "the entry is a valid desktop entry" desktop-file-validate "$autostart/org.morvane.Morvane.desktop"
 
 menu_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
   grep -o 'node /[^ ]*Menu' | head -1 | sed 's/node //')
@@ -209,10 +218,13 @@ check "and takes the drag-out folder with it" test ! -e "${drag_dir:-/nonexisten
 grabber=$!
 wait_for 5 grep -q grabbed "$work/grab"
 cfg="$HOME/.local/share/org.morvane.Morvane/config.json"
-sed -i 's/"open_history": ""/"open_history": "Ctrl+Alt+K"/' "$cfg"
+sed -i 's/"open_history": ""/"open_history": "Ctrl+Alt+K"/; s/"start_with_windows": true/"start_with_windows": false/' "$cfg"
 "$bin" 2>"$work/stderr2" &
 app=$!
 check "a second start is ready" wait_for 30 grep -qF "[screenshot] ready" "$work/stderr2"
+check "with the setting off, start-up removes the autostart entry" test ! -e "$autostart/org.morvane.Morvane.desktop"
+check "and leaves the other entries of the folder alone" \
+  test "$(stat -c '%i %Y %s' "$autostart/other.desktop")" = "$other_before"
 check "a shortcut held by another program is reported" \
   grep -qF "[hotkey] open_history (Ctrl+Alt+K) unavailable: " "$work/stderr2"
 check "the free shortcut is still registered" grep -qF "[hotkey] capture_region → Super+Shift+2" "$work/stderr2"
@@ -245,7 +257,7 @@ wait "$app" 2>/dev/null
 rm -rf "$nobin"
 
 if [ -n "$probe_bin" ]; then
-  timeout 180 "$probe_bin" >"$work/probe" 2>/dev/null
+  timeout 180 "$probe_bin" "$close_bin" >"$work/probe" 2>/dev/null
   probe_status=$?
   while IFS= read -r line; do
     case "$line" in

@@ -4,13 +4,20 @@
 // the beautify page shows its preview, copies, drags its own picture out
 // into another window, takes annotations drawn on the picture and a picture
 // dragged in from another window (the pointer moved and the keys typed by
-// xdotool, as a user would). Prints one "ok - ..." or
-// "FAIL - ..." line per check; exit status 1 when any failed. Needs a
-// display; with MORVANE_PAGE_SHOTS set, saves the beautify window there, as
-// it opens and with each of its panes.
+// xdotool, as a user would); the settings page records a shortcut that
+// another program then holds (x11_close --grab, its path the first
+// argument), saves it and shows the conflict, and lists the history of the
+// data folder it shares with the app the e2e test drove. Prints one
+// "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
+// Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
+// beautify window as it opens, with each of its panes and with annotations).
 #include <gtk/gtk.h>
+#include <keybinder.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -27,7 +34,10 @@
 #include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/image.h"
+#include "common/log.h"
+#include "config/store.h"
 #include "export/export.h"
+#include "history/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
@@ -536,11 +546,149 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   g_shell->close_window("beautify");
 }
 
+// Where an element of a page is on the screen: the centre of its box.
+bool element_centre(const std::string& label, const std::string& window, const std::string& selector, int& x, int& y) {
+  const std::string rect = ask(label, window,
+                               "(() => { const e = document.querySelector('" + selector +
+                                   "'); if (!e) return 'none'; const r = e.getBoundingClientRect(); return 'at:' + "
+                                   "[r.x + r.width / 2, r.y + r.height / 2].map(Math.round).join(' '); })()",
+                               "at:");
+  int vx = 0, vy = 0, px = 0, py = 0;
+  if (std::sscanf(rect.c_str(), "at:%d %d", &px, &py) != 2) return false;
+  view_origin(window, vx, vy);
+  x = vx + px;
+  y = vy + py;
+  return true;
+}
+
+bool click_element(const std::string& label, const std::string& window, const std::string& selector) {
+  int x = 0, y = 0;
+  if (!element_centre(label, window, selector, x, y)) return false;
+  xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  pause_ms(150);
+  xdo("click 1");
+  pause_ms(150);
+  return true;
+}
+
+// Another program's global shortcut (Ctrl+Alt+K), held while this lives.
+struct Grabber {
+  GPid pid = 0;
+  bool held = false;
+  explicit Grabber(const std::string& bin) {
+    gchar* args[] = {const_cast<gchar*>(bin.c_str()), const_cast<gchar*>("--grab"), nullptr};
+    gint out = -1;
+    if (bin.empty() || !g_spawn_async_with_pipes(nullptr, args, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                                 &pid, nullptr, &out, nullptr, nullptr))
+      return;
+    char line[16] = {0};
+    FILE* f = ::fdopen(out, "r");
+    held = f && std::fgets(line, sizeof line, f) && std::strncmp(line, "grabbed", 7) == 0;
+    if (f) std::fclose(f);
+  }
+  ~Grabber() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+  }
+};
+
+// The settings page in its window: a shortcut recorded with real keys, then
+// held by another program, saved and shown as taken; the history tab lists
+// the shots of the data folder.
+void settings_window(lib::App& app, const std::string& grab_bin) {
+  const std::string kWindow = "Скриншоты — настройки";
+  lib::open_settings(app, "keys");
+  const std::string built =
+      ask("settings", kWindow, "document.querySelector('#hk-open_history') ? 'built' : 'waiting'", "built", 200);
+  check("the settings page is built in its window", built == "built");
+  on_main([&] {
+    if (GtkWidget* w = window_titled(kWindow)) gtk_window_present(GTK_WINDOW(w));
+  });
+  pause_ms(300);
+
+  check("a press on a shortcut field starts recording", click_element("settings", kWindow, "#hk-open_history") &&
+                                                            ask("settings", kWindow,
+                                                                "'field:' + document.getElementById('hk-open_history')."
+                                                                "value",
+                                                                "field:Нажмите") == "field:Нажмите клавиши…");
+  xdo("key --clearmodifiers ctrl+alt+k");
+  const std::string recorded =
+      ask("settings", kWindow, "'field:' + document.getElementById('hk-open_history').value", "field:Ctrl");
+  check("keys pressed in the field become its shortcut", recorded == "field:Ctrl+Alt+K");
+
+  Grabber grabber(grab_bin);
+  check("another program holds Ctrl+Alt+K", grabber.held);
+  check("Save is pressed", click_element("settings", kWindow, "#save"));
+  const std::string saved =
+      ask("settings", kWindow, "'status:' + document.getElementById('status').textContent", "status:Сохранено", 150);
+  check("saving reports the taken shortcut", saved == "status:Сохранено, но часть сочетаний занята");
+  const std::string marks = ask("settings", kWindow,
+                                "'marks:' + [...document.querySelectorAll('input.hotkey.conflict')].map(f => f.id) + "
+                                "' ' + document.querySelector('.tab[data-tab=general]').classList.contains('alert') + "
+                                "' ' + !document.getElementById('hotkey-notice').hidden",
+                                "marks:");
+  check("the field has its red frame, the tab its dot and the notice shows",
+        marks == "marks:hk-open_history true true");
+  const std::string entry =
+      ask("settings", kWindow, "'entry:' + document.querySelector('#hotkey-notice li').textContent", "entry:");
+  check("the notice names the shortcut", entry.rfind("entry:История — Ctrl+Alt+K: ", 0) == 0);
+  check("the configuration holds it all the same", config::current()->hotkeys.open_history == "Ctrl+Alt+K");
+  pause_ms(300);
+  save_window_shot(kWindow, "desktop-settings-conflict");
+
+  // The history: the shots of the data folder, newest first, with their pictures.
+  std::string want;
+  if (auto dir = history::history_dir()) {
+    if (auto shots = history::list_shots(*dir)) {
+      for (const auto& p : history::sort_newest_first(*shots)) want += (want.empty() ? "" : "|") + p.string();
+    }
+  }
+  check("the data folder holds the shot the e2e test took", !want.empty());
+  (void)g_shell->eval_script("settings", "document.querySelector('.tab[data-tab=history]').click();");
+  const std::string listed = ask(
+      "settings", kWindow,
+      "(() => { const cs = [...document.querySelectorAll('#history-grid .shot')]; const imgs = "
+      "cs.map(c => c.querySelector('img.thumb')); return cs.length && imgs.every(i => i.naturalWidth > 0) ? 'cards:' + "
+      "cs.map(c => c.dataset.path).join('|') : 'waiting'; })()",
+      "cards:", 150);
+  check("the history tab lists those shots with their thumbnails", listed == "cards:" + want);
+  pause_ms(300);
+  save_window_shot(kWindow, "desktop-settings-history");
+
+  // The page follows the desktop's appearance, light or dark, on every tab.
+  for (const bool dark : {false, true}) {
+    on_main([&] { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr); });
+    const std::string want = dark ? "rgb(29, 30, 34)" : "rgb(244, 245, 248)";
+    const std::string bg =
+        ask("settings", kWindow, "'bg:' + getComputedStyle(document.body).backgroundColor", "bg:" + want, 50);
+    check(dark ? "the page wears the desktop's dark appearance" : "the page wears the desktop's light appearance",
+          bg == "bg:" + want);
+    xdo("mousemove 0 0");
+    for (const char* tab : {"general", "toolbar", "text", "history"}) {
+      (void)g_shell->eval_script("settings",
+                                 std::string("document.querySelector('.tab[data-tab=") + tab + "]').click();");
+      pause_ms(400);
+      save_window_shot(kWindow, std::string("desktop-settings-") + tab + (dark ? "-dark" : "-light"));
+    }
+  }
+  on_main([] { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr); });
+  g_shell->close_window("settings");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   (void)morvane_get_resource();
   gtk_init(&argc, &argv);
+  // As the desktop starts its shortcuts (Shift+digit never fires cooked).
+  keybinder_init();
+  keybinder_set_use_cooked_accelerators(FALSE);
+  const std::string grab_bin = argc > 1 ? argv[1] : "";
+  // The settings page reads the data folder and configuration of the app the e2e test drove.
+  common::resolve_data_dir();
+  config::load();
   GtkApplication* application = gtk_application_new("org.morvane.Probe", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
@@ -645,6 +793,7 @@ int main(int argc, char** argv) {
     shell.close_window("probe");
     check("closing a window runs its destroy handlers", destroyed && !shell.window_exists("probe"));
     beautify_window(app, dispatcher);
+    settings_window(app, grab_bin);
     g_main_loop_quit(loop);
   });
   g_main_loop_run(loop);

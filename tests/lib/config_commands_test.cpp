@@ -80,6 +80,24 @@ TEST_F(ConfigCommands, ResetReturnsTheDefaults) {
   EXPECT_EQ(*call("get_config"), *r);
 }
 
+TEST_F(ConfigCommands, ASavedConfigurationIsHandedOnOnlyWhenSaved) {
+  // The desktop keeps its autostart entry in step through this; the
+  // configuration it reads then must already be the new one.
+  std::vector<bool> seen;
+  app.on_config_saved = [&] { seen.push_back(config::current()->start_with_windows); };
+  Value off = Value::object();
+  off["cfg"] = {{"start_with_windows", false}};
+  ASSERT_TRUE(call("set_config", off).ok());
+  ASSERT_TRUE(call("reset_config").ok());
+  Value bad = Value::object();
+  bad["cfg"] = {{"start_with_windows", "no"}};
+  ASSERT_FALSE(call("set_config", bad).ok());
+  fs::create_directories(dir_ / "config.json.tmp");
+  ASSERT_FALSE(call("set_config", off).ok());
+  ASSERT_FALSE(call("reset_config").ok());
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
 TEST_F(ConfigCommands, FixedLists) {
   auto items = call("get_toolbar_items");
   ASSERT_TRUE(items.ok());

@@ -16,6 +16,7 @@
 #include "config/store.h"
 #include "lib/actions.h"
 #include "lib/app.h"
+#include "lib/autostart.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
@@ -106,6 +107,7 @@ common::Status build_tray(const config::Config& cfg) {
 // Runs once on the main thread when the shell is ready.
 bool startup_routine() {
   startup_core();  // data directory, log, crash hook, old folder, configuration
+  apply_autostart();
   auto cfg = config::current();
   if (auto st = build_tray(*cfg); !st) {
     common::report("[screenshot] tray: " + st.error());
@@ -186,6 +188,7 @@ int run_desktop(int argc, char** argv) {
   register_all_commands(desktop.dispatcher);
   App app(shell, desktop.dispatcher);
   app.on_action = [&app](const std::string& action) { dispatch_action(app, action); };
+  app.on_config_saved = [] { apply_autostart(); };
   shell.attach(&app);
   desktop.shell = &shell;
   desktop.app = &app;

@@ -3,15 +3,9 @@
 // settings as they are when it starts), a burst of changes asks once after a
 // short pause, and the settings are remembered after a quiet spell.
 
-export interface Timers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(id: unknown): void;
-}
+import { realTimers, type Timers } from '../shared/timers';
 
-const realTimers: Timers = {
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
-};
+export { quiet, type Timers } from '../shared/timers';
 
 /** A preview request still running after this long shows the spinner. */
 export const SPINNER_DELAY_MS = 180;
@@ -92,24 +86,6 @@ export function previewLoop(o: {
     },
     get pending() {
       return pending;
-    },
-  };
-}
-
-/** Runs `fn` once `ms` have passed without another `poke`. */
-export function quiet(ms: number, fn: () => void, timers: Timers = realTimers): { poke(): void; cancel(): void } {
-  let id: unknown = null;
-  return {
-    poke() {
-      if (id !== null) timers.clearTimeout(id);
-      id = timers.setTimeout(() => {
-        id = null;
-        fn();
-      }, ms);
-    },
-    cancel() {
-      if (id !== null) timers.clearTimeout(id);
-      id = null;
     },
   };
 }

@@ -128,6 +128,33 @@ describe('switch, text, colour and toggle', () => {
       [true],
       ['changed', 'refresh'],
     ],
+    [
+      'a chip toggle shows its text and flips',
+      (host: ControlHost, log: unknown[]) => {
+        let on = true;
+        const c = toggle({ get: () => on, set: (v) => ((on = v), log.push(v)), label: 'eng', title: () => 'eng' }, host);
+        expect([c.button.textContent, c.button.className, c.button.getAttribute('aria-pressed')]).toEqual([
+          'eng',
+          'chip-btn toggle on',
+          'true',
+        ]);
+        c.button.click();
+        expect([c.button.textContent, c.button.classList.contains('on')]).toEqual(['eng', false]);
+      },
+      [false],
+      ['changed', 'refresh'],
+    ],
+    [
+      'a number field keeps its bounds as a hint and schedules',
+      (host: ControlHost, log: unknown[]) => {
+        const c = text({ id: 'keep', type: 'number', min: 1, max: 500, get: () => '50', set: (v) => log.push(v) }, host);
+        expect([c.input.type, c.input.min, c.input.max, c.input.value]).toEqual(['number', '1', '500', '50']);
+        c.input.value = '1000';
+        fire(c.input, 'input');
+      },
+      ['1000'],
+      ['changed', 'schedule'],
+    ],
   ] as const)('%s', (_name, act, written, wanted) => {
     const { host, asked } = recorder();
     const log: unknown[] = [];

@@ -6,7 +6,7 @@
 //              track up to the value                         release: set, chip, host.changed, then
 //                                                            `release` if given, else host.refresh
 //   toggleSwitch  a checkbox drawn as a switch               set, host.changed, host.refresh
-//   text       a text input                                  set, host.changed, host.schedule
+//   text       a text, number or search input                set, host.changed, host.schedule
 //   colour     a colour input ([r, g, b] values)             set, host.changed, host.schedule
 //   segmented  one button per choice; a choice with an       set, re-mark, host.changed, then `after`
 //              icon shows only its 16 px icon, the label     if given, else host.refresh
@@ -14,8 +14,8 @@
 //   dropdown   a field button (label, grey sub-label,        close the menu, pick, rebuild, host.changed,
 //              chevron) and a menu with a check mark at      then `after` if given, else host.refresh
 //              the chosen entry (the first when none is)
-//   toggle     an icon button whose icon and title follow    flip, update, host.changed, host.refresh
-//              the state
+//   toggle     a button whose icon (or fixed text: a chip)   flip, update, host.changed, host.refresh
+//              and title follow the state; on: "on"
 //
 // Every control reads its value through `get` and writes it through `set`;
 // `sync()` shows the value `get` gives now (after a preset or a style changed
@@ -61,10 +61,20 @@ function h<K extends keyof HTMLElementTagNameMap>(
   return el;
 }
 
+// Parsed once per icon and size: a grid of cards asks for the same few
+// hundreds of times.
+const parsedIcons = new Map<string, Element | null>();
+
 function iconNode(name: string, size: number): Element | null {
-  const tpl = document.createElement('template');
-  tpl.innerHTML = icon(name, size);
-  return tpl.content.firstElementChild;
+  const key = `${name}\n${size}`;
+  let parsed = parsedIcons.get(key);
+  if (parsed === undefined) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = icon(name, size);
+    parsed = tpl.content.firstElementChild;
+    parsedIcons.set(key, parsed);
+  }
+  return parsed ? (parsed.cloneNode(true) as Element) : null;
 }
 
 /** A button showing only an icon; the title is its tooltip and accessible name. */
@@ -190,6 +200,11 @@ export function toggleSwitch(o: SwitchOptions, host: ControlHost): Switch {
 export interface TextOptions {
   id: string;
   placeholder?: string;
+  /** A number field shows the browser's number input (with `min` and `max` as its hint); text by default. */
+  type?: 'text' | 'number' | 'search';
+  min?: number;
+  max?: number;
+  title?: string;
   get(): string;
   set(text: string): void;
 }
@@ -199,10 +214,12 @@ export interface TextControl extends Control {
 }
 
 export function text(o: TextOptions, host: ControlHost): TextControl {
-  const input = h('input', { id: o.id, className: 'text', type: 'text' });
+  const input = h('input', { id: o.id, className: 'text', type: o.type ?? 'text', title: o.title });
   input.spellcheck = false;
   input.autocomplete = 'off';
   if (o.placeholder) input.placeholder = o.placeholder;
+  if (o.min !== undefined) input.min = String(o.min);
+  if (o.max !== undefined) input.max = String(o.max);
   const sync = () => {
     if (input.value !== o.get()) input.value = o.get();
   };
@@ -462,10 +479,14 @@ export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<
 // ---- toggle ---------------------------------------------------------------------
 
 export interface ToggleOptions {
-  id: string;
+  id?: string;
   get(): boolean;
   set(on: boolean): void;
-  icon(on: boolean): string;
+  /** The icon for the state; a toggle without one shows `label` (a chip). */
+  icon?(on: boolean): string;
+  label?: string;
+  /** An icon size other than 16 px. */
+  size?: number;
   title(on: boolean): string;
 }
 
@@ -474,16 +495,20 @@ export interface Toggle extends Control {
 }
 
 export function toggle(o: ToggleOptions, host: ControlHost): Toggle {
-  const button = h('button', { id: o.id, className: 'icon-btn toggle', type: 'button' });
+  const button = h('button', { id: o.id, className: o.icon ? 'icon-btn toggle' : 'chip-btn toggle', type: 'button' });
   const sync = () => {
     const on = o.get();
     const title = o.title(on);
     button.title = title;
-    button.setAttribute('aria-label', title);
     button.setAttribute('aria-pressed', String(on));
     button.classList.toggle('on', on);
-    const i = iconNode(o.icon(on), 16);
-    button.replaceChildren(...(i ? [i] : []));
+    if (o.icon) {
+      button.setAttribute('aria-label', title);
+      const i = iconNode(o.icon(on), o.size ?? 16);
+      button.replaceChildren(...(i ? [i] : []));
+    } else {
+      button.textContent = o.label ?? '';
+    }
   };
   button.addEventListener('click', () => {
     o.set(!o.get());
