@@ -160,6 +160,34 @@ check "Escape ends the drag" wait_for 10 bash -c "! '$close_bin' --pointer-grabb
 pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
 echo "# tray process RSS with a window open: ${pid_window_rss} kB"
 
+# A pen stroke drawn on the picture is in the copied picture. The toolbar
+# starts on the move tool, filled with the accent colour; the pen is the
+# button after it (30 px buttons, 2 px apart).
+red_pixels() { convert "$1" -fuzz 3% -fill white -opaque 'rgb(255,59,48)' -fill black +opaque white -format '%[fx:int(mean * w * h + 0.5)]' info:; }
+import -window "$bw" "$work/window.png" 2>/dev/null
+chosen=$(convert "$work/window.png" -crop "$((WIDTH - 312))x30+0+7" +repage -fuzz 3% -fill white -opaque '#0d99ff' \
+  -fill black +opaque white -trim -format '%X %w' info: 2>/dev/null)
+read -r chosen_x chosen_w <<<"${chosen//+/}"
+check "the toolbar shows the chosen tool" test -n "$chosen_w"
+xdotool mousemove --sync $((X + chosen_x + chosen_w / 2 + 32)) $((Y + 22)) click 1
+sleep 0.3
+cx=$((X + (WIDTH - 312) / 2)); cy=$((Y + 44 + (HEIGHT - 44) / 2))
+xdotool mousemove --sync $((cx - 40)) $((cy - 15)); sleep 0.1
+xdotool mousedown 1
+for i in $(seq 1 10); do xdotool mousemove $((cx - 40 + i * 8)) $((cy - 15 + (i % 4) * 10)); sleep 0.04; done
+xdotool mouseup 1
+sleep 1.5
+[ -n "${MORVANE_PAGE_SHOTS:-}" ] && import -window "$bw" "$MORVANE_PAGE_SHOTS/desktop-beautify-drawn.png" 2>/dev/null
+xdotool windowfocus --sync "$bw" 2>/dev/null
+xdotool key --clearmodifiers ctrl+c
+copied_again() {
+  xclip -selection clipboard -t image/png -o >"$work/drawn.png" 2>/dev/null && ! cmp -s "$work/drawn.png" "$work/copied.png"
+}
+check "Ctrl+C after drawing copies another picture" wait_for 15 copied_again
+drawn_red=$(red_pixels "$work/drawn.png"); plain_red=$(red_pixels "$work/expected.png")
+echo "# copied $(identify -format '%wx%h' "$work/drawn.png"): $drawn_red pixels of the pen's colour, $plain_red without ink"
+check "the stroke is in the copied picture" test "$drawn_red" -gt $((plain_red + 100))
+
 # Escape cancels: nothing stored, and the next hotkey works again.
 shots_before=$(ls "$hist"/shot_*.png | wc -l)
 wait_for 5 bash -c "! pgrep -f 'maim|slop' -P $app"

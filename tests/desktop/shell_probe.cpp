@@ -1,15 +1,16 @@
 // Drives the real desktop shell inside a GTK main loop: a picture put on the
 // clipboard from a worker thread is read back by GTK as another program
 // would paste it, a packaged page answers through the command channel, and
-// the beautify page shows its preview, copies, takes a picture dragged in
-// from another window and drags its own out into another window (the
-// pointer moved by xdotool, as a user would); the settings page records a
-// shortcut that another program then holds (x11_close --grab, its path the
-// first argument), saves it and shows the conflict, and lists the history
-// of the data folder it shares with the app the e2e test drove. Prints one
+// the beautify page shows its preview, copies, drags its own picture out
+// into another window, takes annotations drawn on the picture and a picture
+// dragged in from another window (the pointer moved and the keys typed by
+// xdotool, as a user would); the settings page records a shortcut that
+// another program then holds (x11_close --grab, its path the first
+// argument), saves it and shows the conflict, and lists the history of the
+// data folder it shares with the app the e2e test drove. Prints one
 // "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
 // Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
-// beautify window as it opens and with each of its panes).
+// beautify window as it opens, with each of its panes and with annotations).
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
@@ -26,8 +27,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "annotations/model.h"
 #include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/image.h"
@@ -253,7 +256,135 @@ void save_window_shot(const std::string& window, const std::string& name) {
   });
 }
 
-// The beautify page: its preview, Copy, a drag out and a drag in.
+// A point of an element of the beautify page on the screen, at fractions of its box.
+bool page_point(const std::string& window, const std::string& selector, double fx, double fy, int& x, int& y) {
+  const std::string at =
+      ask("beautify", window,
+          "(() => { const e = document.querySelector('" + selector +
+              "'); if (!e) return 'none'; const r = e.getBoundingClientRect(); return 'at:' + "
+              "Math.round(r.x + r.width * " +
+              std::to_string(fx) + ") + ' ' + Math.round(r.y + r.height * " + std::to_string(fy) + "); })()",
+          "at:", 50);
+  if (std::sscanf(at.c_str(), "at:%d %d", &x, &y) != 2) return false;
+  int vx = 0, vy = 0;
+  view_origin(window, vx, vy);
+  x += vx;
+  y += vy;
+  return true;
+}
+
+void click_at(int x, int y) {
+  xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  pause_ms(100);
+  xdo("click 1");
+  pause_ms(200);
+}
+
+size_t ink_count(lib::App& app) {
+  auto ink = app.beautify().beautify_ink();
+  return ink.ok() ? ink->size() : 0;
+}
+
+// Annotations drawn with the pointer on the picture end up in the core's ink
+// and in the picture Copy puts on the clipboard.
+void draw_on_picture(lib::App& app, const std::string& window, const beautify::Settings& settings,
+                     const common::Result<beautify::Composition>& plain) {
+  int x = 0, y = 0;
+  auto choose = [&](const char* key) {
+    if (page_point(window, std::string("#tools [data-key=\"") + key + "\"]", 0.5, 0.5, x, y)) click_at(x, y);
+  };
+  // Corners of a drag as fractions of the picture's box (the shot sits in its middle).
+  auto drag = [&](double fx0, double fy0, double fx1, double fy1, double fxm = -1, double fym = -1) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, xm = 0, ym = 0;
+    page_point(window, "#ink", fx0, fy0, x0, y0);
+    page_point(window, "#ink", fx1, fy1, x1, y1);
+    const bool bent = fxm >= 0 && page_point(window, "#ink", fxm, fym, xm, ym);
+    xdo("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0));
+    pause_ms(100);
+    xdo("mousedown 1");
+    if (bent) {
+      glide(x0, y0, xm, ym, 8);
+      glide(xm, ym, x1, y1, 8);
+    } else {
+      glide(x0, y0, x1, y1, 10);
+    }
+    pause_ms(100);
+    xdo("mouseup 1");
+    pause_ms(300);
+  };
+  const size_t before = ink_count(app);
+  choose("pen");
+  drag(0.22, 0.30, 0.55, 0.32, 0.38, 0.46);
+  check("a pen stroke drawn with the pointer reaches the core",
+        eventually([&] { return ink_count(app) == before + 1; }));
+  choose("rect");
+  drag(0.30, 0.55, 0.52, 0.74);
+  choose("arrow");
+  drag(0.60, 0.70, 0.74, 0.46);
+  choose("blur");
+  drag(0.62, 0.22, 0.80, 0.36);
+  choose("text");
+  page_point(window, "#ink", 0.24, 0.80, x, y);
+  click_at(x, y);
+  pause_ms(300);
+  xdo("type --delay 60 'Готово'");
+  xdo("key Return");
+  check("rect, arrow, blur and text follow", eventually([&] { return ink_count(app) == before + 5; }));
+  auto ink = app.beautify().beautify_ink();
+  std::string kinds;
+  if (ink.ok())
+    for (const auto& item : *ink) kinds += std::string(annotations::TOOL_NAMES[item.shape.index()]) + " ";
+  check("in drawing order, with the typed text",
+        kinds == "pen rect arrow blur text " && ink.ok() &&
+            std::get<annotations::Text>(ink->back().shape).content == "Готово");
+
+  // The picker reads the picture in this web view too (the preview scheme allows it).
+  choose("picker");
+  page_point(window, "#ink", 0.45, 0.62, x, y);
+  click_at(x, y);
+  const std::string swatch =
+      ask("beautify", window,
+          "(() => { const c = document.querySelector('#tools [data-key=\"color\"] circle[fill]'); const s = "
+          "document.getElementById('status'); return 'swatch:' + (c ? c.getAttribute('fill') : '?') + ' ' + "
+          "(s.hidden ? '' : s.textContent); })()",
+          "swatch:");
+  check("the picker takes a colour from the picture", swatch.rfind("swatch:#", 0) == 0 && swatch != "swatch:#ff3b30 " &&
+                                                          swatch.find("Не удалось") == std::string::npos);
+  choose("move");
+  page_point(window, "#ink", 0.41, 0.55, x, y);
+  click_at(x, y);
+  xdo("mousemove 5 5");
+  // Shown once the picture with every item has come back.
+  ask("beautify", window, "document.getElementById('spinner').hidden ? 'quiet' : 'busy'", "quiet");
+  pause_ms(800);
+  save_window_shot(window, "desktop-probe-ink");
+  choose("color");
+  pause_ms(300);
+  save_window_shot(window, "desktop-probe-ink-colours");
+  choose("color");
+
+  (void)g_shell->eval_script("beautify", "document.getElementById('copy').click();");
+  const std::string copied =
+      ask("beautify", window, "'status:' + document.getElementById('status').textContent", "status:Скопировано");
+  auto with_ink = app.beautify().beautify_compose(settings, beautify::Mode::Export, 0);
+  bool same = false;
+  on_main([&] {
+    GtkClipboard* cb = gtk_clipboard_get_default(gdk_display_get_default());
+    GdkPixbuf* pb = gtk_clipboard_wait_for_image(cb);
+    if (!pb || !with_ink.ok()) return;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    same = uint32_t(w) == with_ink->image.width && uint32_t(h) == with_ink->image.height;
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    for (int row = 0; same && row < h; ++row)
+      same = std::memcmp(px + row * stride, with_ink->image.at(0, uint32_t(row)), size_t(w) * 4) == 0;
+    g_object_unref(pb);
+  });
+  check("the copied picture is the export with the drawn ink, pixel for pixel",
+        copied.rfind("status:Скопировано", 0) == 0 && same);
+  check("and the ink changed it", with_ink.ok() && plain.ok() && with_ink->image.pixels != plain->image.pixels);
+}
+
+// The beautify page: its preview, Copy, a drag out, drawing, and a drag in.
 void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   const std::string WINDOW = "Оформление";
   // Windows closed while their calls still run: the answers that come back
@@ -364,6 +495,8 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   auto data = common::decode_image(png.data(), png.size());
   check("and its PNG bytes go to a program that takes pictures",
         data.ok() && file.ok() && data->pixels == file->pixels);
+
+  draw_on_picture(app, WINDOW, settings, want);
 
   // Dragging in: a text file and a picture from another window onto the page.
   const std::filesystem::path dir =
