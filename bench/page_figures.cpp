@@ -7,6 +7,7 @@
 // xdotool, as a hand would. Needs a display (bench/page_figures.sh runs it
 // under Xvfb).
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -128,7 +129,7 @@ size_t ink_items(lib::App& app) {
 // picture loaded, in the page's own clock.
 void stroke_to_preview(lib::App& app, const common::Image& shot) {
   lib::open_beautify(app, shot);
-  until_title(kWatchFirstPreview, "decoded:");
+  until_title(WATCH_FIRST_PREVIEW, "decoded:");
   const std::string where = until_title(
       "(() => { const b = document.querySelector('#tools [data-key=\"pen\"]').getBoundingClientRect();"
       " const c = document.getElementById('ink').getBoundingClientRect();"
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new("org.morvane.Figures", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher);
+  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
   lib::App app(shell, dispatcher);
   shell.attach(&app);
   g_shell = &shell;
