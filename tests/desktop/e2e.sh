@@ -64,6 +64,11 @@ echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
 check "the idle tray maps no GL driver" test -z "$gl_maps"
 [ -z "$gl_maps" ] || echo "$gl_maps"
+# Nor WebKit, which comes with the first window, nor what WebKit brings along.
+web_children() { pgrep -P "$app" -f 'WebKit(Web|Network)Process'; }
+web_maps() { grep -E 'libwebkit2gtk|libjavascriptcoregtk|libflite|libgst|morvane-web\.so' "/proc/$app/maps" | awk '{print $6}' | sort -u; }
+check "the idle tray maps no WebKit, speech or media library" test -z "$(web_maps)"
+web_maps
 check "start-up writes the autostart entry that runs this executable" \
   grep -qxF "Exec=$(readlink -f "$bin")" "$autostart/org.morvane.Morvane.desktop"
 check "the entry is a valid desktop entry" desktop-file-validate "$autostart/org.morvane.Morvane.desktop"
@@ -83,6 +88,7 @@ item_id() {  # the dbusmenu id of the item with this label
 
 "$bin" >/dev/null 2>&1
 check "a second launch opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+check "its page runs in WebKit's processes" wait_for 10 web_children
 "$bin" >/dev/null 2>&1
 sleep 0.5
 check "a third launch reuses it" window_is 'Скриншоты — настройки' 1
@@ -96,9 +102,12 @@ for w in $(xdotool search --onlyvisible --name 'Скриншоты — наст�
 check "closing every window" wait_for 5 window_is 'Скриншоты — настройки' 0
 sleep 0.5
 check "leaves the process running" kill -0 "$app"
+check "the windows had the web windows module loaded" grep -q 'morvane-web\.so' "/proc/$app/maps"
+no_web_children() { ! web_children >/dev/null; }
+check "the web processes end with the last window" wait_for 10 no_web_children
+web_children | xargs -r ps -o pid,args -p
 
-rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
-echo "# idle tray process RSS: ${rss} kB"
+echo "# tray process after its windows closed: $(grep -E '^(Rss|Pss):' /proc/$app/smaps_rollup | tr -s ' ' | tr '\n' ' ')"
 
 # A region shot: hotkey, drag, stored, beautify window.
 xdotool mousemove 200 200
@@ -157,8 +166,10 @@ check "the drag carries a PNG from a private folder" bash -c \
 hold_key Escape
 xdotool mouseup 1
 check "Escape ends the drag" wait_for 10 bash -c "! '$close_bin' --pointer-grabbed"
-pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
-echo "# tray process RSS with a window open: ${pid_window_rss} kB"
+pss_kb() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+all_pss=$(pss_kb "$app")
+for child in $(web_children); do all_pss=$((all_pss + $(pss_kb "$child"))); done
+echo "# with the beautify window open: tray $(pss_kb "$app") kB PSS, all processes $all_pss kB PSS"
 
 # A pen stroke drawn on the picture is in the copied picture. The toolbar
 # starts on the move tool, filled with the accent colour; the pen is the

@@ -13,6 +13,7 @@
 // beautify window as it opens, with each of its panes and with annotations).
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <webkit2/webkit2.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -692,7 +693,7 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new("org.morvane.Probe", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher);
+  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
   lib::App app(shell, dispatcher);
   shell.attach(&app);
   g_shell = &shell;

@@ -1,5 +1,6 @@
 #include "lib/gtk/desktop.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -167,6 +168,27 @@ void on_startup(GApplication*, gpointer) {
 
 }  // namespace lib
 
+namespace lib {
+
+WebWindowsLoader module_web_windows() {
+  return
+      [](GtkApplication* application, Dispatcher& dispatcher, App& app) -> common::Result<std::unique_ptr<WebWindows>> {
+        Dl_info self{};
+        if (!::dladdr(reinterpret_cast<void*>(&module_web_windows), &self) || !self.dli_fname)
+          return common::err("cannot tell where the desktop module is");
+        const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / "morvane-web.so").string();
+        // Never closed: WebKit registers types and threads that outlive any window.
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) return common::err(::dlerror());
+        using Make = WebWindows* (*)(GtkApplication*, Dispatcher*, App*);
+        auto make = reinterpret_cast<Make>(::dlsym(module, "morvane_make_web_windows"));
+        if (!make) return common::err(path + ": no entry point");
+        return std::unique_ptr<WebWindows>(make(application, &dispatcher, &app));
+      };
+}
+
+}  // namespace lib
+
 // What the executable looks up after opening this module.
 extern "C" __attribute__((visibility("default"))) int morvane_run_desktop(int argc, char** argv) {
   return lib::run_desktop(argc, argv);
@@ -184,7 +206,7 @@ int run_desktop(int argc, char** argv) {
   g_desktop = &desktop;
   desktop.argv.assign(argv, argv + argc);
   desktop.application = gtk_application_new(common::APP_ID, G_APPLICATION_HANDLES_COMMAND_LINE);
-  GtkShell shell(desktop.application, desktop.dispatcher);
+  GtkShell shell(desktop.application, desktop.dispatcher, module_web_windows());
   register_all_commands(desktop.dispatcher);
   App app(shell, desktop.dispatcher);
   app.on_action = [&app](const std::string& action) { dispatch_action(app, action); };
