@@ -4,7 +4,7 @@
 # and clicked through its D-Bus menu; then the shell's clipboard and page
 # channel through a probe. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN [SHELL_PROBE_BIN]
 set -uo pipefail
-bin=$1
+bin=$(readlink -f "$1")
 close_bin=$2
 probe_bin=${3:-}
 
@@ -361,9 +361,13 @@ check "--action close_all_pins closes every pin" wait_for 10 pins_are 0
 check "and the process keeps running" kill -0 "$app"
 
 # Fifty pins: the tray answers while they are open, and each closes by itself.
-for batch in 1 2 3 4 5; do
-  for _ in $(seq 10); do "$bin" --pin "$work/small.png" >/dev/null 2>&1 & done
-  wait
+for _ in 1 2 3 4 5; do
+  launches=()
+  for _ in $(seq 10); do
+    "$bin" --pin "$work/small.png" >/dev/null 2>&1 &
+    launches+=($!)
+  done
+  wait "${launches[@]}"
 done
 check "fifty pins are open" wait_for 30 pins_are 50
 "$bin" --action open_history >/dev/null 2>&1
