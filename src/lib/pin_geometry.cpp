@@ -9,7 +9,7 @@ namespace {
 
 // Percent stops of the wheel: 100 % is always one of them, so a pin zoomed
 // in and out again comes back to its crisp size.
-constexpr double STOPS[] = {1,   2,   3,   5,   7,   10,  15,  20,  25,  33,  50,   67,   75,   90,   100, 110,
+constexpr double STOPS[] = {1,   2,   3,   5,   7,   10,  15,  20,  25,  33,  50,   67,   75,   90,   100,  110,
                             125, 150, 175, 200, 250, 300, 400, 500, 600, 800, 1000, 1200, 1600, 2000, 2400, 3200};
 
 // A little slack, so that a zoom computed as 0.67 counts as the stop 67 %.

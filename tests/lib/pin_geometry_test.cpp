@@ -24,8 +24,7 @@ TEST(PinGeometry, ZoomRangeTakesTheBoundsInEitherOrderAndNeverBelowOnePercent) {
       {10, 400, {0.10, 4.00}},  // the defaults
       {500, 1, {0.01, 5.00}},   // stored the wrong way round
       {0, 400, {0.01, 4.00}},   // 0 % would draw nothing
-      {0, 0, {0.01, 0.01}},
-      {150, 150, {1.50, 1.50}},
+      {0, 0, {0.01, 0.01}},    {150, 150, {1.50, 1.50}},
   };
   for (const auto& r : rows) {
     const ZoomRange got = zoom_range(r.min_pct, r.max_pct);
@@ -42,13 +41,11 @@ TEST(PinGeometry, HiDpiShotsAreShownAtTheirLogicalSize) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Row rows[] = {
-      {400, 200, 1, {400, 200}},   // an ordinary screen: one pixel, one logical pixel
-      {400, 200, 2, {200, 100}},   // taken at scale 2: half its pixel size
-      {401, 201, 2, {200.5, 100.5}},
-      {300, 300, 1.5, {200, 200}},
-      {400, 200, 0, {400, 200}},   // no scale known counts as 1
-      {400, 200, 0.5, {400, 200}},
-      {400, 200, nan, {400, 200}},
+      {400, 200, 1, {400, 200}},  // an ordinary screen: one pixel, one logical pixel
+      {400, 200, 2, {200, 100}},  // taken at scale 2: half its pixel size
+      {401, 201, 2, {200.5, 100.5}}, {300, 300, 1.5, {200, 200}},
+      {400, 200, 0, {400, 200}},  // no scale known counts as 1
+      {400, 200, 0.5, {400, 200}},   {400, 200, nan, {400, 200}},
   };
   for (const auto& r : rows) EXPECT_EQ(logical_size(r.w, r.h, r.scale), r.want) << r.w << "x" << r.h << " @" << r.scale;
 
@@ -155,12 +152,24 @@ TEST(PinGeometry, NewPinsOpenWhereTakenOrCentredAndFitTheMonitor) {
       {"where it was taken", {200, 100}, Point{40, 30}, screen, def, {{40, 30, 200, 100}, 1}},
       {"on a second monitor below a panel", {200, 100}, {}, {1920, 24, 1280, 776}, def, {{2460, 362, 200, 100}, 1}},
       {"twice the monitor: half size", {3200, 2000}, {}, screen, def, {{0, 0, 1600, 1000}, 0.5}},
-      {"too large where it was taken: fitted and centred", {3200, 2000}, Point{10, 10}, screen, def,
+      {"too large where it was taken: fitted and centred",
+       {3200, 2000},
+       Point{10, 10},
+       screen,
+       def,
        {{0, 0, 1600, 1000}, 0.5}},
       {"wide: the width decides", {3000, 100}, {}, screen, def, {{0, 473, 1600, 53}, 1600.0 / 3000}},
-      {"HiDPI: 4000 px at scale 2 on a 1920 monitor", logical_size(4000, 2000, 2), {}, {0, 0, 1920, 1080}, def,
+      {"HiDPI: 4000 px at scale 2 on a 1920 monitor",
+       logical_size(4000, 2000, 2),
+       {},
+       {0, 0, 1920, 1080},
+       def,
        {{0, 60, 1920, 960}, 0.96}},
-      {"HiDPI: 400 px at scale 2 stays 200 logical", logical_size(400, 200, 2), {}, screen, def,
+      {"HiDPI: 400 px at scale 2 stays 200 logical",
+       logical_size(400, 200, 2),
+       {},
+       screen,
+       def,
        {{700, 450, 200, 100}, 1}},
       {"a range above 100 % opens at its bottom", {200, 100}, {}, screen, {2, 4}, {{600, 400, 400, 200}, 2}},
       {"and so where it was taken", {200, 100}, Point{5, 5}, screen, {2, 4}, {{5, 5, 400, 200}, 2}},
@@ -175,7 +184,7 @@ TEST(PinGeometry, NewPinsOpenWhereTakenOrCentredAndFitTheMonitor) {
 }
 
 TEST(PinGeometry, ZoomLabel) {
-  const std::pair<double, const char*> rows[] = {
-      {1, "100 %"}, {0.666, "67 %"}, {0.5, "50 %"}, {4, "400 %"}, {0.96, "96 %"}, {0.012, "1 %"}};
+  const std::pair<double, const char*> rows[] = {{1, "100 %"}, {0.666, "67 %"}, {0.5, "50 %"},
+                                                 {4, "400 %"}, {0.96, "96 %"},  {0.012, "1 %"}};
   for (const auto& [zoom, want] : rows) EXPECT_EQ(zoom_label(zoom), want) << zoom;
 }

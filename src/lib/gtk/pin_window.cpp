@@ -46,8 +46,7 @@ bool is_x11(GdkDisplay* display) { return g_strcmp0(G_OBJECT_TYPE_NAME(display),
 }  // namespace
 
 common::Result<PinPicture> prepare_pin_picture(common::Image img) {
-  if (img.empty() || img.pixels.size() != size_t(img.width) * img.height * 4)
-    return common::err("pin: empty picture");
+  if (img.empty() || img.pixels.size() != size_t(img.width) * img.height * 4) return common::err("pin: empty picture");
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     const std::string why = cairo_status_to_string(cairo_surface_status(s));
@@ -63,8 +62,8 @@ common::Result<PinPicture> prepare_pin_picture(common::Image img) {
     for (uint32_t x = 0; x < img.width; ++x, p += 4) {
       const uint32_t a = p[3];
       opaque = opaque && a == 255;
-      row[x] = common::pack_argb(a, common::mul_div255(p[0], a), common::mul_div255(p[1], a),
-                                 common::mul_div255(p[2], a));
+      row[x] =
+          common::pack_argb(a, common::mul_div255(p[0], a), common::mul_div255(p[1], a), common::mul_div255(p[2], a));
     }
   }
   cairo_surface_mark_dirty(s);
@@ -159,8 +158,7 @@ void PinWindow::build() {
   add("Копировать", [](PinWindow* p) { p->copy(); });
   add("Сохранить…", [](PinWindow* p) {
     if (p->actions_.save)
-      p->actions_.save(p->picture_.straight ? p->picture_.straight
-                                            : std::make_shared<const common::Image>(p->image()));
+      p->actions_.save(p->picture_.straight ? p->picture_.straight : std::make_shared<const common::Image>(p->image()));
   });
   add("Оформить", [](PinWindow* p) {
     if (p->actions_.beautify) p->actions_.beautify(p->image());
@@ -277,13 +275,14 @@ void PinWindow::draw(cairo_t* cr) {
   // One picture pixel on one device pixel: copied as it is, crisp.
   const int device = gtk_widget_get_scale_factor(window_);
   const bool exact = std::abs(sx * device - 1) < 1e-9 && std::abs(sy * device - 1) < 1e-9;
-  cairo_pattern_set_filter(cairo_get_source(cr),
-                           exact ? CAIRO_FILTER_NEAREST : (sx * device < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR));
+  cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST
+                                                       : (sx * device < 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR));
   cairo_paint(cr);
   cairo_restore(cr);
   if (shadow_) {
-    // A faint edge keeps a light picture apart from a light desktop.
-    cairo_rectangle(cr, m + 0.5, m + 0.5, w - 1, h - 1);
+    // A faint edge just outside the picture keeps a light picture apart from
+    // a light desktop, and every pixel of the picture as it is.
+    cairo_rectangle(cr, m - 0.5, m - 0.5, w + 1, h + 1);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
