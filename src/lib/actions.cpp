@@ -34,7 +34,7 @@ void dispatch_action(App& app, const std::string& action) {
   } else if (action == "beautify_last") {
     beautify_last(app);
   } else if (action == "close_all_pins") {
-    // Shots cannot be pinned on this platform.
+    app.shell().close_all_pins();
   } else {
     std::cerr << "[hotkey] unknown action " << action << std::endl;
   }

@@ -10,6 +10,7 @@
 #include "common/image.h"
 #include "common/result.h"
 #include "lib/accelerator.h"
+#include "lib/pin_geometry.h"
 
 namespace lib {
 
@@ -37,6 +38,19 @@ struct FileFilter {
     v("name", s.name);
     v("extensions", s.extensions);
   }
+};
+
+// A picture to pin on the screen, with the pin settings it opens with.
+struct PinRequest {
+  common::Image image;
+  // Device pixels per logical pixel of the screen it was taken on; 0 when
+  // unknown: then the scale of the screen it is shown on.
+  double scale = 0;
+  // Where its top-left corner was on the screen (logical pixels), when known.
+  std::optional<pin::Point> origin;
+  bool shadow = true;
+  bool close_on_esc = true;
+  pin::ZoomRange zoom;
 };
 
 class Shell {
@@ -70,6 +84,13 @@ class Shell {
   // button was already released. Errors: "no window labelled {}", "drag: {}",
   // "unsupported" where the shell cannot drag.
   virtual common::Status start_file_drag(const std::string& label, const std::string& path) = 0;
+
+  // ---- pins ----
+  // Shows the picture in a window of its own over all others until it is
+  // closed; any thread. Errors: "pin: {}" when nothing can be shown.
+  virtual common::Status pin_image(PinRequest pin) = 0;
+  // Closes every pin; any thread.
+  virtual void close_all_pins() = 0;
 
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".

@@ -4,7 +4,7 @@
 # and clicked through its D-Bus menu; then the shell's clipboard and page
 # channel through a probe. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN [SHELL_PROBE_BIN]
 set -uo pipefail
-bin=$1
+bin=$(readlink -f "$1")
 close_bin=$2
 probe_bin=${3:-}
 
@@ -278,6 +278,149 @@ if [ -n "$probe_bin" ]; then
   done <"$work/probe"
   check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
 fi
+
+# ---- Pins, under a window manager that composites (as a desktop has) ----
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+xcompmgr -n >/dev/null 2>&1 &
+cm=$!
+check "a window manager runs for the pins" wait_for 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+sleep 1
+if [ -n "$probe_bin" ]; then
+  timeout 120 "$probe_bin" "$close_bin" --pins >"$work/probe-pins" 2>/dev/null
+  probe_status=$?
+  while IFS= read -r line; do
+    case "$line" in
+      "ok - "*) passes=$((passes + 1)); echo "$line" ;;
+      "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
+    esac
+  done <"$work/probe-pins"
+  check "the pin probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
+fi
+
+"$bin" 2>"$work/stderr4" &
+app=$!
+check "the tray starts again for the pins" wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+pins() { xdotool search --onlyvisible --name '^Закреплённый снимок$' 2>/dev/null; }
+pins_are() { test "$(pins | wc -l)" -eq "$1"; }
+pixel() {  # pixel PNG X Y: "r,g,b"
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+brightness() { local IFS=,; set -- $1; echo $(( ($1 + $2 + $3) / 3 )); }
+
+convert -size 480x300 gradient:'#2f6fdf'-'#f5a623' -fill white -draw 'rectangle 40,40 200,120' \
+  -fill '#202020' -draw 'rectangle 260,180 440,260' PNG24:"$work/pic.png"
+"$bin" --action open_history >/dev/null 2>&1
+check "the settings window opens under the pins" wait_for 10 window_is 'Скриншоты — настройки' 1
+sleep 1
+xdotool mousemove 800 500
+(cd "$work" && "$bin" --pin pic.png >/dev/null 2>"$work/pin-out")
+check "--pin with a relative path answers with status 0" test $? -eq 0
+check "and pins the picture in the running instance" wait_for 10 pins_are 1
+pin=$(pins | head -1)
+sleep 1.5  # the zoom label is not shown at 100 %; the compositor has drawn the frame
+import -window root "$work/with-pin.png"
+eval "$(xdotool getwindowgeometry --shell "$pin")"
+m=$(( (WIDTH - 480) / 2 ))
+check "the picture is shown at its own size inside its shadow (${WIDTH}x${HEIGHT})" \
+  bash -c "test $m -ge 8 && test $HEIGHT -eq $((300 + 2 * m))"
+check "centred on the pointer's monitor" test $((X + WIDTH / 2)) -eq 800 -a $((Y + HEIGHT / 2)) -eq 500
+convert "$work/with-pin.png" -crop "480x300+$((X + m))+$((Y + m))" +repage PNG24:"$work/pin-area.png"
+differ=$(compare -metric AE "$work/pin-area.png" "$work/pic.png" null: 2>&1)
+check "the screen shows the picture pixel for pixel ($differ differ)" test "$differ" = 0
+if [ -n "${MORVANE_PAGE_SHOTS:-}" ]; then
+  mkdir -p "$MORVANE_PAGE_SHOTS"
+  convert "$work/with-pin.png" -crop "$((WIDTH + 200))x$((HEIGHT + 200))+$((X - 100))+$((Y - 100))" +repage \
+    "$MORVANE_PAGE_SHOTS/desktop-pin.png"
+fi
+
+# Ctrl+C copies the very picture.
+xdotool windowactivate --sync "$pin" 2>/dev/null
+xdotool windowfocus --sync "$pin" 2>/dev/null
+xdotool key --clearmodifiers ctrl+c
+check "Ctrl+C on a pin copies its picture" wait_for 10 clipboard_has_png
+xclip -selection clipboard -t image/png -o >"$work/pin-copied.png" 2>/dev/null
+differ=$(compare -metric AE "$work/pin-copied.png" "$work/pic.png" null: 2>&1)
+check "pixel for pixel ($differ differ)" test "$differ" = 0
+
+# A double click closes it, and the shadow goes with it.
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 2 --delay 80 1
+check "a double click closes the pin" wait_for 10 pins_are 0
+sleep 1
+import -window root "$work/without-pin.png"
+below=$((Y + m + 300 + 4))
+near=$(brightness "$(pixel "$work/with-pin.png" $((X + WIDTH / 2)) $below)")
+bare=$(brightness "$(pixel "$work/without-pin.png" $((X + WIDTH / 2)) $below)")
+far_with=$(pixel "$work/with-pin.png" $((X + WIDTH / 2)) $((Y + HEIGHT + 12)))
+far_bare=$(pixel "$work/without-pin.png" $((X + WIDTH / 2)) $((Y + HEIGHT + 12)))
+check "a soft shadow darkens what lies under the pin's edge ($near < $bare)" test "$near" -lt "$bare"
+check "and nothing beyond it ($far_with = $far_bare)" test "$far_with" = "$far_bare"
+check "closing pins leaves the process running" kill -0 "$app"
+
+# The menu: "Оформить" opens the picture in the beautify window, "Закрыть" closes the pin.
+"$bin" --pin "$work/pic.png" >/dev/null 2>&1
+check "a pin again" wait_for 10 pins_are 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key Down Down Down Return
+check "its menu's Оформить opens the beautify window" wait_for 10 window_is 'Оформление' 1
+check "and the pin stays" pins_are 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key Up Return
+check "its menu's Закрыть closes it" wait_for 10 pins_are 0
+for w in $(xdotool search --onlyvisible --name '^Оформление$'); do "$close_bin" "$w"; done
+
+# What cannot be pinned is said where the command was typed, in the history's words.
+"$bin" --pin "$work/missing.png" >/dev/null 2>"$work/pin-err"
+code=$?
+check "--pin of a missing file ends with status 1 ($code)" test "$code" -eq 1
+check "and the history's text" grep -qxF "load history: No such file or directory (os error 2)" "$work/pin-err"
+printf 'not a picture' >"$work/bad.png"
+"$bin" --pin "$work/bad.png" >/dev/null 2>"$work/pin-err"
+code=$?
+check "--pin of an undecodable file ends with status 1 ($code)" test "$code" -eq 1
+check "and the history's text" grep -q "^load history: " "$work/pin-err"
+check "neither opens a pin" pins_are 0
+
+# Larger than the screen: fitted to it.
+convert -size 3200x2000 gradient:'#2f6fdf'-'#f5a623' PNG24:"$work/big.png"
+"$bin" --pin "$work/big.png" >/dev/null 2>&1
+check "a picture larger than the screen is pinned" wait_for 10 pins_are 1
+eval "$(xdotool getwindowgeometry --shell "$(pins | head -1)")"
+check "scaled down to fit it (${WIDTH}x${HEIGHT} at $X,$Y)" \
+  bash -c "test $X -ge 0 -a $Y -ge 0 -a $((X + WIDTH)) -le 1600 -a $((Y + HEIGHT)) -le 1000 -a $WIDTH -ge 1000"
+
+# Three pins, and the action closes them all at once.
+convert -size 160x100 xc:'#c03030' PNG24:"$work/small.png"
+for _ in 1 2; do "$bin" --pin "$work/small.png" >/dev/null 2>&1; done
+check "three pins are open" wait_for 10 pins_are 3
+"$bin" --action close_all_pins >/dev/null 2>&1
+check "--action close_all_pins closes every pin" wait_for 10 pins_are 0
+check "and the process keeps running" kill -0 "$app"
+
+# Fifty pins: the tray answers while they are open, and each closes by itself.
+for _ in 1 2 3 4 5; do
+  launches=()
+  for _ in $(seq 10); do
+    "$bin" --pin "$work/small.png" >/dev/null 2>&1 &
+    launches+=($!)
+  done
+  wait "${launches[@]}"
+done
+check "fifty pins are open" wait_for 30 pins_are 50
+"$bin" --action open_history >/dev/null 2>&1
+check "the tray still answers with fifty pins open" wait_for 10 window_is 'Скриншоты — настройки' 1
+for w in $(pins); do "$close_bin" "$w"; done
+check "each of the fifty closes" wait_for 20 pins_are 0
+check "and the process keeps running after the last" kill -0 "$app"
+check "without a toolkit complaint" bash -c "! grep -E 'CRITICAL|Gtk-WARNING|GLib-GObject-WARNING' '$work/stderr4'"
+layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
+menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/dev/null 2>&1
+check "the pin instance quits through the tray" wait_for 10 bash -c "! kill -0 $app"
+wait "$app" 2>/dev/null
+kill "$cm" "$wm" 2>/dev/null
+wait "$cm" "$wm" 2>/dev/null
 
 echo "# stderr of the app:"
 sed 's/^/#   /' "$work/stderr"

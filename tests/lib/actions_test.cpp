@@ -1,4 +1,5 @@
 #include "lib/actions.h"
+#include "lib/pins.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +112,18 @@ TEST_F(Actions, EveryActionKey) {
       EXPECT_EQ(w[c.window].desc.page, c.page) << c.key;
     }
   }
+}
+
+TEST_F(Actions, CloseAllPinsClosesEveryPin) {
+  for (uint8_t v : {1, 2, 3}) {
+    common::Image img(2, 1);
+    img.pixels.assign(img.pixels.size(), v);
+    ASSERT_TRUE(lib::pin_picture(app, img).ok());
+  }
+  ASSERT_EQ(shell.pins().size(), 3u);
+  EXPECT_EQ(run([&] { lib::dispatch_action(app, "close_all_pins"); }), "");
+  EXPECT_TRUE(shell.pins().empty());
+  EXPECT_TRUE(shell.windows().empty()) << "and nothing else opens";
 }
 
 TEST_F(Actions, BeautifyLastOpensTheNewestShot) {

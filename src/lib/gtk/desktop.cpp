@@ -15,12 +15,14 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "config/store.h"
+#include "history/store.h"
 #include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/autostart.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
+#include "lib/pins.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -120,9 +122,36 @@ bool startup_routine() {
   return true;
 }
 
-// A later launch reached this instance (or the first one carries --action).
-void handle_arguments(const std::vector<std::string>& args, bool first) {
+// `--pin FILE`: the file is read off the main thread, and the launch that
+// asked waits for the answer, so that a file that cannot be pinned is
+// reported where the command was typed (and the launch ends with status 1).
+void pin_file(GApplicationCommandLine* cmdline, const std::string& arg) {
+  GFile* file = g_application_command_line_create_file_for_arg(cmdline, arg.c_str());
+  char* local = g_file_get_path(file);
+  const std::string path = local ? local : arg;
+  g_free(local);
+  g_object_unref(file);
+  g_object_ref(cmdline);
   App& app = *g_desktop->app;
+  app.shell().run_in_background([&app, cmdline, path] {
+    auto img = history::load_shot(path);
+    common::Status st = img ? pin_picture(app, std::move(*img)) : common::Status(common::err(img.error()));
+    app.shell().run_on_main([cmdline, path, st] {
+      if (!st) {
+        common::report("[screenshot] pin " + path + ": " + st.error());
+        g_application_command_line_printerr(cmdline, "%s\n", st.error().c_str());
+        g_application_command_line_set_exit_status(cmdline, 1);
+      }
+      g_object_unref(cmdline);
+    });
+  });
+}
+
+// A later launch reached this instance (or the first one carries --action
+// or --pin).
+void handle_arguments(GApplicationCommandLine* cmdline, const std::vector<std::string>& args, bool first) {
+  App& app = *g_desktop->app;
+  bool asked = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--action" && i + 1 < args.size()) {
       dispatch_action(app, args[i + 1]);
@@ -132,8 +161,15 @@ void handle_arguments(const std::vector<std::string>& args, bool first) {
       dispatch_action(app, args[i].substr(9));
       return;
     }
+    if (args[i] == "--pin" && i + 1 < args.size()) {
+      pin_file(cmdline, args[++i]);
+      asked = true;
+    } else if (args[i].rfind("--pin=", 0) == 0) {
+      pin_file(cmdline, args[i].substr(6));
+      asked = true;
+    }
   }
-  if (first) return;
+  if (first || asked) return;
   if (platform::capture_available())
     open_settings(app, "keys");
   else
@@ -154,7 +190,7 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
       return 1;
     }
   }
-  handle_arguments(args, first);
+  handle_arguments(cmdline, args, first);
   return 0;
 }
 

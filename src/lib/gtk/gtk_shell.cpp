@@ -6,10 +6,14 @@
 #include <cstring>
 #include <thread>
 
+#include "beautify/settings.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
+#include "lib/gtk/pin_window.h"
+#include "lib/windows.h"
 
 namespace lib {
 namespace {
@@ -56,6 +60,8 @@ GtkShell::GtkShell(GtkApplication* application, Dispatcher& dispatcher, WebWindo
     : application_(application), dispatcher_(dispatcher), load_web_(std::move(load_web)) {}
 
 GtkShell::~GtkShell() {
+  // Pins still open go now, while their shell is there to hear it.
+  for (PinWindow* p : std::vector<PinWindow*>(pins_)) p->close();
   for (auto* b : bindings_) delete b;
 }
 
@@ -330,6 +336,48 @@ common::Status GtkShell::set_clipboard_image(const common::Image& img) {
   });
   if (!error.empty()) return common::err(error);
   return common::ok();
+}
+
+// ---- pins -----------------------------------------------------------------
+
+common::Status GtkShell::pin_image(PinRequest req) {
+  // Made ready on the calling thread: a large picture keeps no window waiting.
+  auto picture = prepare_pin_picture(std::move(req.image));
+  if (!picture) return common::err(picture.error());
+  std::string error;
+  run_sync([&] {
+    if (!gdk_display_get_default()) {
+      error = "pin: no display";
+      return;
+    }
+    PinActions actions;
+    actions.copy = [this](const common::Image& img) {
+      if (auto st = set_clipboard_image(img); !st) common::report("[screenshot] pin: " + st.error());
+    };
+    actions.save = [this](std::shared_ptr<const common::Image> img) {
+      run_in_background([this, img] {
+        common::set_thread_name("pin-save");
+        const std::vector<FileFilter> filters{{"PNG", {"png"}}, {"JPEG", {"jpg", "jpeg"}}};
+        auto path = save_dialog("Сохранить изображение", "screenshot.png", filters);
+        if (!path) return;
+        if (auto st = export_::save_image(*img, *path, beautify::Settings{}.quality); !st)
+          common::report("[screenshot] save: " + st.error());
+      });
+    };
+    actions.beautify = [this](common::Image img) {
+      if (app_) open_beautify(*app_, std::move(img));
+    };
+    actions.closed = [this](PinWindow* gone) { std::erase(pins_, gone); };
+    pins_.push_back(PinWindow::open(std::move(*picture), req, std::move(actions)));
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
+void GtkShell::close_all_pins() {
+  run_sync([this] {
+    for (PinWindow* p : std::vector<PinWindow*>(pins_)) p->close();
+  });
 }
 
 // ---- process --------------------------------------------------------------

@@ -19,6 +19,7 @@ namespace lib {
 
 class App;
 class Dispatcher;
+class PinWindow;
 
 class GtkShell : public Shell {
  public:
@@ -47,6 +48,11 @@ class GtkShell : public Shell {
   common::Status start_file_drag(const std::string& label, const std::string& path) override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
+
+  common::Status pin_image(PinRequest pin) override;
+  void close_all_pins() override;
+  // The pins open now, oldest first (main thread).
+  const std::vector<PinWindow*>& pins() const { return pins_; }
 
   void run_on_main(std::function<void()> fn) override;
   void run_in_background(std::function<void()> fn) override;
@@ -92,6 +98,7 @@ class GtkShell : public Shell {
   std::unique_ptr<WebWindows> web_;    // main thread only
   std::vector<Binding*> bindings_;     // main thread only
   std::unique_ptr<DragOut> drag_out_;  // main thread only
+  std::vector<PinWindow*> pins_;       // main thread only
   std::mutex bindings_mutex_;
   int exit_code_ = 0;
   bool restart_ = false;

@@ -95,7 +95,7 @@ const CASES: { [K in CommandName]: Case<K> } = {
   history_thumb: { args: (f) => ({ path: f.shot, maxSide: 64 }), check: (r) => expect(r).toMatch(DATA_PNG) },
   history_open: {
     args: (f) => ({ path: f.shot, action: 'pin' }),
-    check: { err: 'Pinning is not available on this platform' },
+    check: isNull,
   },
 
   beautify_load_file: { args: (f) => ({ path: f.shot }), check: isNull },
