@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "common/json.h"
 #include "platform/capture_portal.h"
 
 extern char** environ;
@@ -279,13 +280,51 @@ bool is_cancel_message(const std::string& err) {
   return t.find("CANCELLED") != std::string::npos || t.find("CANCELED") != std::string::npos;
 }
 
-common::Result<CaptureEnd> run_maim(const std::string& path, Clock::time_point deadline,
+common::Result<CaptureEnd> run_maim(const std::string& path, const CaptureRequest& request, Clock::time_point deadline,
                                     std::chrono::milliseconds timeout) {
-  auto run = run_tool({"maim", "-s", "-o", "-q", path}, deadline, timeout);
+  std::vector<std::string> argv = {"maim", "-o", "-q"};
+  if (request.mode == CaptureMode::Region) {
+    argv.insert(argv.begin() + 1, "-s");
+  } else if (request.screen) {
+    const ScreenArea& a = *request.screen;
+    argv.push_back("-g");
+    argv.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+                   std::to_string(a.y));
+  }
+  argv.push_back(path);
+  auto run = run_tool(argv, deadline, timeout);
   if (!run) return common::err(run.error());
   CaptureEnd end = end_of("maim", *run);
   if (end.exited && end.status == 1 && is_cancel_message(end.err_text)) end.err_text.clear();
   return end;
+}
+
+// The output Sway has focused, which follows the pointer from output to
+// output; empty when the compositor is not Sway or does not say.
+std::string sway_focused_output(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+  if (env("SWAYSOCK").empty() || !find_in_path("swaymsg")) return "";
+  auto run = run_tool({"swaymsg", "-t", "get_outputs", "-r"}, deadline, timeout);
+  if (!run || !run->exited || run->status != 0) return "";
+  const auto outputs = common::json::Value::parse(run->out, nullptr, false);
+  if (!outputs.is_array()) return "";
+  for (const auto& o : outputs)
+    if (o.is_object() && o.contains("focused") && o["focused"].is_boolean() && o["focused"].get<bool>() &&
+        o.contains("name") && o["name"].is_string())
+      return o["name"].get<std::string>();
+  return "";
+}
+
+common::Result<CaptureEnd> run_grim_screen(const std::string& path, Clock::time_point deadline,
+                                           std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv = {"grim", "-t", "png"};
+  if (const std::string output = sway_focused_output(deadline, timeout); !output.empty()) {
+    argv.push_back("-o");
+    argv.push_back(output);
+  }
+  argv.push_back(path);
+  auto grab = run_tool(argv, deadline, timeout);
+  if (!grab) return common::err(grab.error());
+  return end_of("grim", *grab);
 }
 
 common::Result<CaptureEnd> run_slurp_grim(const std::string& path, Clock::time_point deadline,
@@ -374,18 +413,21 @@ CaptureBackend choose_backend(const CaptureSession& s) {
 
 bool capture_available() { return choose_backend(probe_session()) != CaptureBackend::None; }
 
-common::Result<CaptureEnd> run_capture(const std::string& path, std::chrono::milliseconds timeout) {
-  return run_capture_with(choose_backend(probe_session()), path, timeout);
+common::Result<CaptureEnd> run_capture(const std::string& path, const CaptureRequest& request,
+                                       std::chrono::milliseconds timeout) {
+  return run_capture_with(choose_backend(probe_session()), path, request, timeout);
 }
 
 common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::string& path,
-                                            std::chrono::milliseconds timeout) {
+                                            const CaptureRequest& request, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  const bool screen = request.mode == CaptureMode::Screen;
   switch (backend) {
-    case CaptureBackend::Maim: return run_maim(path, deadline, timeout);
-    case CaptureBackend::SlurpGrim: return run_slurp_grim(path, deadline, timeout);
+    case CaptureBackend::Maim: return run_maim(path, request, deadline, timeout);
+    case CaptureBackend::SlurpGrim:
+      return screen ? run_grim_screen(path, deadline, timeout) : run_slurp_grim(path, deadline, timeout);
     case CaptureBackend::Portal: {
-      auto end = portal_capture(path, deadline);
+      auto end = portal_capture(path, !screen, deadline);
       if (!end && end.error() == PORTAL_TIMED_OUT) return common::err(no_answer(PORTAL_TOOL, timeout));
       return end;
     }

@@ -1,9 +1,11 @@
 #pragma once
-// Interactive region capture on Linux. Every adapter keeps one contract: the
-// PNG is written to the given path only when the user made a selection, and a
-// plain cancel ends with status 0 or 1 and nothing on standard error.
+// Screen capture on Linux: an interactive region, or the whole screen under
+// the pointer. Every adapter keeps one contract: the PNG is written to the
+// given path only when the user made a selection (or the screen was taken),
+// and a plain cancel ends with status 0 or 1 and nothing on standard error.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -45,14 +47,36 @@ struct CaptureEnd {
   std::string err_text;  // standard error output (UTF-8, invalid sequences replaced)
 };
 
+enum class CaptureMode {
+  Region,  // the user drags a rectangle
+  Screen,  // the screen under the pointer, without interaction
+};
+
+// A screen of the X display, in root-window pixels.
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScreenArea&) const = default;
+};
+
+struct CaptureRequest {
+  CaptureMode mode = CaptureMode::Region;
+  // Screen mode on X11: the monitor under the pointer, as the desktop shell
+  // sees it. Without it maim takes the whole X screen. On Wayland no program
+  // learns where the pointer is: grim takes the output the compositor has
+  // focused (Sway tells it through swaymsg), else every output.
+  std::optional<ScreenArea> screen;
+};
+
 inline constexpr std::chrono::milliseconds CAPTURE_TIMEOUT = std::chrono::minutes(10);
 
-// Runs the interactive selection of the session's adapter into `path` and
-// waits for it. Errors: "{tool}: {system error}" when the tool cannot be
-// started, "{tool}: no answer after {} s" when it is still running after
-// `timeout` (it is killed then).
-common::Result<CaptureEnd> run_capture(const std::string& path, std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
+// Runs the session's adapter into `path` and waits for it. Errors:
+// "{tool}: {system error}" when the tool cannot be started, "{tool}: no
+// answer after {} s" when it is still running after `timeout` (it is killed
+// then).
+common::Result<CaptureEnd> run_capture(const std::string& path, const CaptureRequest& request = {},
+                                       std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
 common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::string& path,
+                                            const CaptureRequest& request = {},
                                             std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
 
 // Ends every capture tool that is still running (and abandons a pending portal

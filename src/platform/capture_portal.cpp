@@ -96,7 +96,8 @@ struct Session {
 
 }  // namespace
 
-common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+common::Result<CaptureEnd> portal_capture(const std::string& path, bool interactive,
+                                          std::chrono::steady_clock::time_point deadline) {
   const std::string tool = PORTAL_TOOL;
   const uint64_t generation = cancel_generation.load();
   Session s;
@@ -128,7 +129,7 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(interactive));
   GVariant* reply = g_dbus_connection_call_sync(s.bus, BUS_NAME, OBJECT_PATH, "org.freedesktop.portal.Screenshot",
                                                 "Screenshot", g_variant_new("(sa{sv})", "", &options),
                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);

@@ -86,8 +86,18 @@ item_id() {  # the dbusmenu id of the item with this label
   grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | head -1 | grep -oE '^\(([0-9]+)' | tr -d '('
 }
 
+# The tray icon's theme folder is the one a host searches: it holds hicolor.
+item_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
+  grep -o 'node /org/ayatana/NotificationItem/[^ ]*' | head -1 | sed 's/node //')
+theme_path=$(gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem IconThemePath 2>&1 | grep -o "'/[^']*'" | tr -d "'")
+check "the tray icon is found in its theme path ($theme_path)" test -f "$theme_path/hicolor/48x48/apps/org.morvane.Morvane.png"
+
 "$bin" >/dev/null 2>&1
 check "a second launch opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+wm_class() { xprop -id "$(xdotool search --onlyvisible --name "^$1\$" | head -1)" WM_CLASS 2>/dev/null; }
+check "its WM_CLASS names the desktop entry" \
+  test "$(wm_class 'Скриншоты — настройки')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 check "its page runs in WebKit's processes" wait_for 10 web_children
 "$bin" >/dev/null 2>&1
 sleep 0.5
@@ -126,6 +136,8 @@ hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
 check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
+check "whose WM_CLASS names the desktop entry too" \
+  test "$(wm_class 'Оформление')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 
 # The page in the real window: its preview painted over the dark stage, and
 # Copy putting the very picture `morvane beautify` makes on the clipboard.
@@ -198,6 +210,17 @@ check "Ctrl+C after drawing copies another picture" wait_for 15 copied_again
 drawn_red=$(red_pixels "$work/drawn.png"); plain_red=$(red_pixels "$work/expected.png")
 echo "# copied $(identify -format '%wx%h' "$work/drawn.png"): $drawn_red pixels of the pen's colour, $plain_red without ink"
 check "the stroke is in the copied picture" test "$drawn_red" -gt $((plain_red + 100))
+
+# The whole screen, without a selection, through the same store and window.
+shot_count() { ls "$hist"/shot_*.png 2>/dev/null | wc -l; }
+more_shots_than() { test "$(shot_count)" -gt "$1"; }
+shots_before=$(shot_count)
+"$bin" --action capture_fullscreen >/dev/null 2>&1
+check "--action capture_fullscreen stores a shot" wait_for 10 more_shots_than "$shots_before"
+full=$(ls -t "$hist"/shot_*.png | head -1)
+check "of the whole 1600x1000 screen" test "$(identify -format '%wx%h' "$full" 2>&1)" = 1600x1000
+check "and shows it in the one beautify window" window_is 'Оформление' 1
+check "nothing says it is not implemented" bash -c "! grep -qF 'not implemented' '$work/stderr'"
 
 # Escape cancels: nothing stored, and the next hotkey works again.
 shots_before=$(ls "$hist"/shot_*.png | wc -l)

@@ -54,6 +54,15 @@ TEST(TrayModel, LabelsFollowTheShortcutsAsConfigured) {
   EXPECT_EQ(m.tooltip, "Скриншоты —    ");
 }
 
+TEST(TrayModel, WithoutKeyGrabsNoShortcutIsAdvertised) {
+  config::Config cfg;
+  cfg.hotkeys.capture_element = "Ctrl+E";
+  const lib::TrayModel m = lib::tray_model(cfg, false);
+  EXPECT_EQ(m.items[0].label, "Снимок области");
+  EXPECT_EQ(m.items[1].label, "Снимок элемента");
+  EXPECT_EQ(m.tooltip, "Скриншоты — ");
+}
+
 class Actions : public testing_support::DataDirTest {
  protected:
   void SetUp() override {
@@ -94,7 +103,7 @@ TEST_F(Actions, EveryActionKey) {
       {"capture_region", "", "onboarding", "onboarding.html"},
       {"capture_element", "[hotkey] element capture is not ready yet - starting a region capture\n", "onboarding",
        "onboarding.html"},
-      {"capture_fullscreen", "[hotkey] capture_fullscreen is not implemented yet\n", nullptr, nullptr},
+      {"capture_fullscreen", "", "onboarding", "onboarding.html"},
       {"open_history", "", "settings", "settings.html?tab=history"},
       {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
       {"close_all_pins", "", nullptr, nullptr},

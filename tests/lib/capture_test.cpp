@@ -6,6 +6,7 @@
 
 #include "beautify/session.h"
 #include "config/store.h"
+#include "lib/actions.h"
 #include "lib/dispatcher.h"
 #include "platform/capture_support.h"
 #include "shell_support.h"
@@ -86,6 +87,25 @@ TEST_F(CaptureJob, SelectionIsStoredAndOpened) {
   }
   // The second shot reloaded the window that the first one opened.
   EXPECT_EQ(shell.windows()["beautify"].scripts, std::vector<std::string>{"window.location.reload()"});
+}
+
+TEST_F(CaptureJob, FullScreenGoesThroughTheSameStoreAndWindow) {
+  tools.selection_tools();
+  const fs::path slurp_ran = tools.dir() / "slurp-ran";
+  tools.tool("slurp", "touch '" + slurp_ran.string() + "'; echo '10,20 30x40'");
+  testing::internal::CaptureStderr();
+  lib::dispatch_action(app, "capture_fullscreen");
+  ASSERT_TRUE(lib_testing::wait_idle(app));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(slurp_ran)) << "no selection for the whole screen";
+  const std::string grim_args = testing_support::read_file(tools.dir() / "grim.args");
+  EXPECT_TRUE(grim_args.starts_with("-t png " + tmp_.string() + "/morvane-")) << grim_args;
+  EXPECT_EQ(names_in(dir_ / "history").size(), 2u);  // the shot and its sidecar
+  ASSERT_TRUE(shell.windows().count("beautify"));
+  common::Image shown;
+  ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
+  EXPECT_EQ(shown, capture_testing::small_shot());
+  EXPECT_TRUE(names_in(tmp_).empty());
 }
 
 TEST_F(CaptureJob, CancelStoresAndShowsNothing) {

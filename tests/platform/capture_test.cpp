@@ -138,6 +138,45 @@ TEST(CaptureAdapters, ToolsGetTheirArguments) {
             "-t png -g 10,20 30x40 " + (tools.dir() / "c.png").string() + "\n");
 }
 
+TEST(CaptureAdapters, TheScreenUnderThePointerWithoutSelection) {
+  FakeTools tools;
+  const fs::path args = tools.dir() / "args";
+  const fs::path slurp_ran = tools.dir() / "slurp-ran";
+  tools.tool("maim", "echo \"$@\" > '" + args.string() + "'");
+  tools.tool("slurp", "touch '" + slurp_ran.string() + "'; echo '1,2 3x4'");
+  tools.tool("grim", "echo \"$@\" > '" + args.string() + "'");
+  // Sway names the output it has focused, the one the pointer is on.
+  tools.tool("swaymsg",
+             "echo '[{\"name\": \"HEADLESS-1\", \"focused\": false}, "
+             "{\"name\": \"HEADLESS-2\", \"focused\": true}]'");
+  const platform::CaptureRequest screen{platform::CaptureMode::Screen, std::nullopt};
+  const platform::CaptureRequest monitor{platform::CaptureMode::Screen, platform::ScreenArea{1600, 0, 1280, 800}};
+  struct Case {
+    const char* name;
+    CaptureBackend backend;
+    platform::CaptureRequest request;
+    const char* swaysock;  // null: not a Sway session
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"maim, the monitor under the pointer", CaptureBackend::Maim, monitor, nullptr, "-o -q -g 1280x800+1600+0 /x/c.png"},
+      {"maim, the whole X screen", CaptureBackend::Maim, screen, nullptr, "-o -q /x/c.png"},
+      {"grim, the output Sway has focused", CaptureBackend::SlurpGrim, screen, "/run/sway.sock",
+       "-t png -o HEADLESS-2 /x/c.png"},
+      {"grim, every output elsewhere", CaptureBackend::SlurpGrim, screen, nullptr, "-t png /x/c.png"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    ScopedEnv sway("SWAYSOCK", c.swaysock ? c.swaysock : "", c.swaysock != nullptr);
+    fs::remove(args);
+    auto end = platform::run_capture_with(c.backend, "/x/c.png", c.request);
+    ASSERT_TRUE(end.ok()) << c.name << ": " << end.error();
+    EXPECT_EQ(testing_support::read_file(args), c.want + "\n") << c.name;
+  }
+  EXPECT_FALSE(fs::exists(slurp_ran)) << "a full-screen shot asks for no selection";
+}
+
 TEST(CaptureAdapters, StartFailureTimeoutAndInvalidText) {
   FakeTools tools;
   // Executable, but its interpreter does not exist.
@@ -150,7 +189,7 @@ TEST(CaptureAdapters, StartFailureTimeoutAndInvalidText) {
   // A hanging tool (and what it started) is ended at the deadline.
   const fs::path marker = tools.dir() / "still-running";
   tools.tool("maim", "(sleep 2; touch '" + marker.string() + "') & sleep 30");
-  auto hung = platform::run_capture_with(CaptureBackend::Maim, (tools.dir() / "c.png").string(),
+  auto hung = platform::run_capture_with(CaptureBackend::Maim, (tools.dir() / "c.png").string(), {},
                                          std::chrono::milliseconds(1500));
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error(), "maim: no answer after 1 s");

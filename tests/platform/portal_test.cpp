@@ -174,10 +174,21 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
     EXPECT_NE(portal.last_options.find("'interactive': <true>"), std::string::npos) << portal.last_options;
   }
 
+  {
+    // The whole screen: the portal is asked for no interaction.
+    fs::remove(out);
+    FakePortal portal(bus.address(), 0, fixture_uri);
+    auto end = platform::run_capture(out.string(), {platform::CaptureMode::Screen, std::nullopt});
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(end->status, 0);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_NE(portal.last_options.find("'interactive': <false>"), std::string::npos) << portal.last_options;
+  }
+
   // A portal that never answers is given up at the deadline.
   FakePortal silent(bus.address(), -1, "");
   auto hung =
-      platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), std::chrono::milliseconds(1200));
+      platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), {}, std::chrono::milliseconds(1200));
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error(), "xdg-desktop-portal: no answer after 1 s");
 }

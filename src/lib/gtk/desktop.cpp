@@ -20,6 +20,7 @@
 #include "lib/autostart.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/x11_display.h"
 #include "lib/hotkeys.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
@@ -45,8 +46,10 @@ struct Desktop {
 Desktop* g_desktop = nullptr;
 
 // The icons live in the executable; the tray host wants a file it can read.
+// Returns the theme folder a host searches: the one holding "hicolor".
 std::string install_icons() {
-  std::filesystem::path dir = common::data_dir() / "icons" / "hicolor";
+  const std::filesystem::path root = common::data_dir() / "icons";
+  const std::filesystem::path dir = root / "hicolor";
   const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
   GList* list = nullptr;
   for (int size : sizes) {
@@ -67,7 +70,7 @@ std::string install_icons() {
   if (!list) return "";
   gtk_window_set_default_icon_list(list);
   g_list_free_full(list, g_object_unref);
-  return dir.parent_path().string();
+  return root.string();
 }
 
 void on_menu_item(GtkMenuItem* item, gpointer) {
@@ -78,7 +81,7 @@ void on_menu_item(GtkMenuItem* item, gpointer) {
 common::Status build_tray(const config::Config& cfg) {
   std::string theme = install_icons();
   if (theme.empty()) return common::err("window icon");
-  TrayModel model = tray_model(cfg);
+  TrayModel model = tray_model(cfg, g_desktop->shell->grabs_shortcuts());
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : model.items) {
     GtkWidget* w;
@@ -93,8 +96,8 @@ common::Status build_tray(const config::Config& cfg) {
     gtk_widget_show(w);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
-  AppIndicator* ind = app_indicator_new_with_path(
-      common::APP_ID, common::APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, (theme + "/hicolor").c_str());
+  AppIndicator* ind = app_indicator_new_with_path(common::APP_ID, common::APP_ID,
+                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme.c_str());
   if (!ind) return common::err("tray icon");
   app_indicator_set_icon_full(ind, common::APP_ID, "Morvane");
   // Tray hosts show the title as the icon's tooltip.
@@ -159,6 +162,11 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
 }
 
 void on_startup(GApplication*, gpointer) {
+  // Set once GTK is up: its start-up derives the class from the program name.
+  gdk_set_program_class(common::APP_ID);
+  // Key grabs exist on X11 only; elsewhere the compositor binds shortcuts.
+  GdkDisplay* display = gdk_display_get_default();
+  if (!is_x11_display(display)) return;
   keybinder_init();
   // Without this, Shift+digit shortcuts never fire.
   keybinder_set_use_cooked_accelerators(FALSE);
@@ -202,6 +210,9 @@ int run_desktop(int argc, char** argv) {
   // with GL: the web views already render without hardware acceleration.
   g_setenv("GDK_GL", "disable", FALSE);
   (void)morvane_get_resource();
+  // Every window's WM_CLASS and Wayland app id name the desktop entry, so
+  // that docks and task bars match the windows to its launcher.
+  g_set_prgname(common::APP_ID);
   Desktop desktop;
   g_desktop = &desktop;
   desktop.argv.assign(argv, argv + argc);
