@@ -48,6 +48,8 @@ Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
   const auto bytes = common::read_file(file, common::PICTURE_FILE_LIMIT);
   const std::string err_text = trim(end.err_text);
   if (bytes.error) {
+    // The program is quitting and ended the tool itself.
+    if (!end.exited && platform::capture_quitting()) return Cancelled{};
     // The tools write a picture only for a selection: no file after a quiet
     // exit 0 or 1 is the user changing their mind.
     if (bytes.error == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())

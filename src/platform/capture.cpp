@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -120,6 +121,7 @@ bool session_bus_known() {
 
 std::mutex children_mutex;
 std::set<pid_t> children;  // process groups of running tools
+std::atomic<bool> quitting{false};
 
 struct ToolRun {
   bool exited = false;
@@ -436,7 +438,10 @@ common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::s
   return common::err("capture: no capture tool for this session");
 }
 
+bool capture_quitting() { return quitting.load(); }
+
 void kill_capture_children() {
+  quitting.store(true);
   portal_cancel_all();
   std::vector<pid_t> groups;
   {

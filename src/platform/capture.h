@@ -80,8 +80,11 @@ common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::s
                                             std::chrono::milliseconds timeout = CAPTURE_TIMEOUT);
 
 // Ends every capture tool that is still running (and abandons a pending portal
-// request). The shell calls it when the program quits.
+// request). The shell calls it when the program quits; from then on
+// `capture_quitting` is true, so that a tool ended this way reads as no
+// failure of the user's.
 void kill_capture_children();
+bool capture_quitting();
 
 // Exposed for tests: UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(const std::string& bytes);

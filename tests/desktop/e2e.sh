@@ -268,6 +268,26 @@ menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/d
 check "the second instance quits too" wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
 
+# SIGTERM during a selection: the tool's process group ends with the app,
+# which exits cleanly and takes its private capture folder along.
+"$bin" 2>"$work/stderr4" &
+app=$!
+wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+"$bin" --action capture_region >/dev/null 2>&1
+check "a selection runs before SIGTERM" wait_for 10 pgrep -P "$app" -f 'maim|slop'
+tools=$(pgrep -P "$app" -f 'maim|slop')
+wait_for 10 "$close_bin" --grabbed
+check "its private folder exists meanwhile" bash -c "ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+kill -TERM "$app"
+wait_for 10 bash -c "! kill -0 $app"
+wait "$app"
+code=$?
+check "SIGTERM ends the app with status 0 (it was $code)" test "$code" -eq 0
+check "and no maim or slop is left" bash -c "for p in $tools; do ! kill -0 \$p 2>/dev/null || exit 1; done"
+check "nor the private folder" bash -c "! ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+check "nor a failure report" bash -c "! grep -qF 'Screen capture failed' '$work/stderr4'"
+check "the screen is free again" bash -c "! '$close_bin' --grabbed"
+
 # Without a capture tool the onboarding page opens at start; its own check
 # goes through the command channel, and "Настроить позже" closes it.
 nobin=$(mktemp -d)

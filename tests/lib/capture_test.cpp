@@ -201,6 +201,31 @@ TEST_F(CaptureJob, SecondRequestWhileBusyIsDropped) {
   EXPECT_EQ(testing_support::read_file(runs), "x\nx\n");
 }
 
+// Quitting ends the running tool; that is no failure of the user's: nothing
+// is reported or shown, and the private folder goes. In a child process of its
+// own, since a quit is for the life of the process.
+TEST_F(CaptureJob, QuittingDuringASelectionIsNoFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path started = tools.dir() / "started";
+  tools.tool("slurp", "touch '" + started.string() + "'; sleep 30");
+  tools.tool("grim", "exit 0");
+  EXPECT_EXIT(
+      {
+        testing::internal::CaptureStderr();
+        lib::start_capture(app);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool had_folder = !names_in(tmp_).empty();
+        platform::kill_capture_children();
+        const bool idle = lib_testing::wait_idle(app);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool quiet = err.empty() && shell.messages().empty() && shell.windows().empty();
+        std::exit(fs::exists(started) && had_folder && idle && quiet && names_in(tmp_).empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CaptureJob, WithoutABackendTheOnboardingWindowOpens) {
   testing::internal::CaptureStderr();
   lib::start_capture(app);

@@ -1,15 +1,19 @@
 #include "lib/gtk/desktop.h"
 
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file.h"
@@ -161,6 +165,21 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
   return 0;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program as "Выход" does: the capture
+// tool's overlay must not outlive it, nor its private folder.
+gboolean on_quit_signal(gpointer) {
+  if (g_desktop && g_desktop->shell) g_desktop->shell->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+// The capture worker removes its private folder once its tool has ended and
+// then lets go of the application, which is about to be destroyed.
+void wait_for_capture_worker(App& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (app.state().busy.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void on_startup(GApplication*, gpointer) {
   // Set once GTK is up: its start-up derives the class from the program name.
   gdk_set_program_class(common::APP_ID);
@@ -228,9 +247,15 @@ int run_desktop(int argc, char** argv) {
 
   g_signal_connect(desktop.application, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(desktop.application, "command-line", G_CALLBACK(on_command_line), nullptr);
+  guint signal_sources[3];
+  int n_sources = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources[n_sources++] = g_unix_signal_add(sig, on_quit_signal, nullptr);
   int status = g_application_run(G_APPLICATION(desktop.application), argc, argv);
+  for (int i = 0; i < n_sources; ++i) g_source_remove(signal_sources[i]);
 
   platform::kill_capture_children();
+  wait_for_capture_worker(app);
   bool restart = shell.restart_requested();
   int code = shell.exit_code() != 0 ? shell.exit_code() : status;
   if (desktop.indicator) g_object_unref(desktop.indicator);
