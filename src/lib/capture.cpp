@@ -54,6 +54,8 @@ Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
     // exit 0 or 1 is the user changing their mind.
     if (bytes.error == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
       return Cancelled{};
+    // No picture: what happened to the tool says more than the missing file.
+    if (bytes.error == ENOENT) return Failed{"Screen capture failed: " + platform::describe_failure(end)};
     return Failed{"Screen capture failed: " + bytes.error_text(true) + ". " + err_text};
   }
   auto img = common::decode_image(reinterpret_cast<const uint8_t*>(bytes.data.data()), bytes.data.size());

@@ -15,6 +15,9 @@ inline constexpr const char* CAPTURE_NOT_ALLOWED =
     "Установите программу захвата экрана (maim и slop, grim и slurp или портал рабочего стола), затем "
     "перезапустите приложение.";
 
+// A capture that leaves no picture and was no cancel reads "Screen capture
+// failed: " and what happened to the tool (platform::describe_failure).
+//
 // Called on the main thread; never waits for the selection. Without a usable
 // capture backend the onboarding window opens instead; while a job runs the
 // request is dropped ("[screenshot] already busy" on standard error).

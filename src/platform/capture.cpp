@@ -111,6 +111,12 @@ bool wayland_reachable() {
   return is_socket(name);
 }
 
+std::string last_line(const std::string& text) {
+  const std::string t = trim(text);
+  const size_t nl = t.find_last_of('\n');
+  return nl == std::string::npos ? t : trim(t.substr(nl + 1));
+}
+
 bool session_bus_known() {
   if (!env("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
   std::string runtime = env("XDG_RUNTIME_DIR");
@@ -389,28 +395,83 @@ CaptureSession probe_session() {
   s.session_bus = session_bus_known();
   s.desktop = upper(env("XDG_CURRENT_DESKTOP"));
   s.has_tool = find_in_path;
+  s.portal_screenshot = portal_offers_screenshot;
   return s;
 }
 
+namespace {
+
+bool portal_desktop(const CaptureSession& s) {
+  return s.desktop.find("GNOME") != std::string::npos || s.desktop.find("KDE") != std::string::npos;
+}
+
+}  // namespace
+
 CaptureBackend choose_backend(const CaptureSession& s) {
   auto has = [&](const char* tool) { return s.has_tool && s.has_tool(tool); };
-  const bool slurp_grim = has("slurp") && has("grim");
+  const bool slurp = has("slurp"), grim = has("grim");
+  auto portal = [&] { return s.session_bus && s.portal_screenshot && s.portal_screenshot(); };
   if (s.wayland) {
     // GNOME and KDE refuse the wlroots screencopy protocol; the portal is
     // their way in. Other compositors are tried with slurp and grim first.
-    const bool portal_desktop =
-        s.desktop.find("GNOME") != std::string::npos || s.desktop.find("KDE") != std::string::npos;
-    if (portal_desktop) {
-      if (s.session_bus) return CaptureBackend::Portal;
-      if (slurp_grim) return CaptureBackend::SlurpGrim;
-      return CaptureBackend::None;
+    if (portal_desktop(s)) {
+      if (portal()) return CaptureBackend::Portal;
+      return slurp && grim ? CaptureBackend::SlurpGrim : CaptureBackend::None;
     }
-    if (slurp_grim) return CaptureBackend::SlurpGrim;
-    if (s.session_bus) return CaptureBackend::Portal;
-    return CaptureBackend::None;
+    if (slurp && grim) return CaptureBackend::SlurpGrim;
+    // Half of the pair means the user meant it; a wlroots portal would take
+    // the whole screen where a region was asked for.
+    if (slurp || grim) return CaptureBackend::None;
+    return portal() ? CaptureBackend::Portal : CaptureBackend::None;
   }
   if (s.x11 && has("maim")) return CaptureBackend::Maim;
   return CaptureBackend::None;
+}
+
+std::string backend_name(CaptureBackend backend) {
+  switch (backend) {
+    case CaptureBackend::Maim: return "maim";
+    case CaptureBackend::SlurpGrim: return "slurp and grim";
+    case CaptureBackend::Portal: return "the desktop portal (xdg-desktop-portal)";
+    case CaptureBackend::None: break;
+  }
+  return "none";
+}
+
+std::string capture_setup_hint(const CaptureSession& s) {
+  auto has = [&](const char* tool) { return s.has_tool && s.has_tool(tool); };
+  if (!s.wayland && !s.x11) return "Morvane не видит ни X11, ни Wayland: снимать экран нечем.";
+  if (!s.wayland) {
+    return "Не найдена программа «maim». Установите пакет «maim» (в Debian и Ubuntu: sudo apt install maim).";
+  }
+  const bool slurp = has("slurp"), grim = has("grim");
+  std::string found;
+  if (slurp != grim)
+    found =
+        std::string("Найдена только «") + (slurp ? "slurp" : "grim") + "», нет «" + (slurp ? "grim" : "slurp") + "». ";
+  if (portal_desktop(s)) {
+    const bool kde = s.desktop.find("KDE") != std::string::npos;
+    const char* package = kde ? "xdg-desktop-portal-kde" : "xdg-desktop-portal-gnome";
+    std::string text = s.session_bus ? "Портал рабочего стола не предлагает снимки экрана. "
+                                     : "Нет сеансовой шины D-Bus, через которую работает портал рабочего стола. ";
+    return found + text + "Установите пакеты «xdg-desktop-portal» и «" + package +
+           "» (sudo apt install xdg-desktop-portal " + package + ") и войдите в сеанс заново.";
+  }
+  return found +
+         "Для Sway, Hyprland и других композиторов wlroots установите пакеты «slurp» и «grim» (sudo apt install "
+         "slurp grim).";
+}
+
+std::string describe_failure(const CaptureEnd& end) {
+  if (!end.process) return end.tool + ": " + trim(end.err_text);
+  if (!end.exited) {
+    const char* name = ::sigdescr_np(end.status);
+    return end.tool + " was killed by signal " + std::to_string(end.status) +
+           (name ? std::string(" (") + name + ")" : std::string());
+  }
+  std::string text = end.tool + " ended with exit status " + std::to_string(end.status);
+  if (const std::string line = last_line(end.err_text); !line.empty()) text += ": " + line;
+  return text;
 }
 
 bool capture_available() { return choose_backend(probe_session()) != CaptureBackend::None; }

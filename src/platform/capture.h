@@ -26,12 +26,27 @@ struct CaptureSession {
   bool session_bus = false;                          // a D-Bus session bus address is known
   std::string desktop;                               // XDG_CURRENT_DESKTOP, upper case
   std::function<bool(const std::string&)> has_tool;  // an executable of that name is in PATH
+  // A desktop portal on the session bus offers the Screenshot interface.
+  // Asked only when the portal could be chosen: it is a call over the bus.
+  std::function<bool()> portal_screenshot;
 };
 
 // Reads the environment (DISPLAY, WAYLAND_DISPLAY, XDG_SESSION_TYPE,
 // XDG_CURRENT_DESKTOP, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, PATH).
 CaptureSession probe_session();
+// X11: maim. GNOME and KDE on Wayland: the portal, else slurp and grim.
+// Other Wayland desktops (wlroots): slurp and grim, else the portal; one of
+// slurp and grim without the other chooses nothing, so that the user learns
+// what is missing instead of getting another kind of capture.
 CaptureBackend choose_backend(const CaptureSession& session);
+
+// How the log names a backend: "maim", "slurp and grim", "the desktop portal
+// (xdg-desktop-portal)", "none".
+std::string backend_name(CaptureBackend backend);
+
+// For a session where no backend is usable: what was found and what to
+// install, in the words of the onboarding page.
+std::string capture_setup_hint(const CaptureSession& session);
 
 // True when a capture backend is usable right now: a display is reachable and
 // the backend's tools are installed. Never shows anything; cheap enough to ask
@@ -45,7 +60,13 @@ struct CaptureEnd {
   bool exited = false;   // ended by itself rather than by a signal
   int status = 0;        // exit status when `exited`, else the signal number
   std::string err_text;  // standard error output (UTF-8, invalid sequences replaced)
+  bool process = true;   // false for the portal, which answers rather than exits
 };
+
+// What happened to a tool that left no picture, naming it: "slurp was killed
+// by signal 11 (Segmentation fault)", "grim ended with exit status 1:
+// {the last line of its standard error}", for the portal "{tool}: {answer}".
+std::string describe_failure(const CaptureEnd& end);
 
 enum class CaptureMode {
   Region,  // the user drags a rectangle

@@ -22,6 +22,11 @@ inline constexpr const char* PORTAL_TIMED_OUT = "portal: timed out";
 common::Result<CaptureEnd> portal_capture(const std::string& path, bool interactive,
                                           std::chrono::steady_clock::time_point deadline);
 
+// True when a portal on the session bus offers the Screenshot interface
+// (asked by introspection, which starts a portal that is installed but not
+// yet running). A bus or portal that does not answer in time counts as none.
+bool portal_offers_screenshot();
+
 // Abandons every pending request (the program is quitting).
 void portal_cancel_all();
 

@@ -125,18 +125,23 @@ TEST_F(CaptureJob, FailuresAreReportedAndShown) {
     std::string grim;  // script body; empty: a grim that cannot be started
     std::string text;  // expected text, or its start when `prefix`
     bool prefix = false;
+    std::string slurp = "echo '1,2 3x4'";
   };
   // clang-format off
   const Case cases[] = {
-      {"tool fails", "echo ' screencopy unsupported ' >&2; exit 1",
-       "Screen capture failed: No such file or directory (os error 2). screencopy unsupported"},
-      {"tool ends quietly with status 2", "exit 2", "Screen capture failed: No such file or directory (os error 2). "},
+      {"tool fails", "echo 'scale 2' >&2; echo ' screencopy unsupported ' >&2; exit 1",
+       "Screen capture failed: grim ended with exit status 1: screencopy unsupported"},
+      {"tool ends quietly with status 2", "exit 2", "Screen capture failed: grim ended with exit status 2"},
+      {"tool ends with 0, no file and a complaint", "echo 'no output' >&2; exit 0",
+       "Screen capture failed: grim ended with exit status 0: no output"},
+      {"selection tool crashes", "exit 0", "Screen capture failed: slurp was killed by signal 11 (Segmentation fault)",
+       false, "kill -SEGV $$"},
       {"file is no picture", "for a; do last=$a; done; echo nonsense > \"$last\"", "read capture: ", true},
       {"tool cannot be started", "", "grim: No such file or directory (os error 2)"},
   };
   // clang-format on
   for (const auto& c : cases) {
-    tools.tool("slurp", "echo '1,2 3x4'");
+    tools.tool("slurp", c.slurp);
     if (c.grim.empty()) {
       // Executable, but its interpreter does not exist.
       testing_support::write_file(tools.dir() / "bin" / "grim", "#!/nonexistent/sh\n");

@@ -122,7 +122,14 @@ bool startup_routine() {
     return false;
   }
   g_desktop->app->state().set_hotkey_errors(register_hotkeys(*g_desktop->app, cfg->hotkeys));
-  if (!platform::capture_available()) open_onboarding(*g_desktop->app);
+  const platform::CaptureSession session = platform::probe_session();
+  const platform::CaptureBackend backend = platform::choose_backend(session);
+  if (backend == platform::CaptureBackend::None) {
+    common::report("[screenshot] capture: none. " + platform::capture_setup_hint(session));
+    open_onboarding(*g_desktop->app);
+  } else {
+    common::report("[screenshot] capture: " + platform::backend_name(backend));
+  }
   std::cerr << "[screenshot] ready" << std::endl;
   return true;
 }
