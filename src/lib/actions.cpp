@@ -77,6 +77,13 @@ TrayModel tray_model(const config::Config& cfg, bool shortcuts_grabbed) {
   return m;
 }
 
+void command_line_action(App& app, const std::string& key) {
+  if (key == "quit" || key == "settings")
+    tray_activate(app, key);
+  else
+    dispatch_action(app, key);
+}
+
 std::string action_command(const std::string& action) {
   std::error_code ec;
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();

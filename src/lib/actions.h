@@ -41,4 +41,8 @@ std::string action_command(const std::string& action);
 // The tray's menu-event handler: the chosen item's id. Main thread.
 void tray_activate(App& app, const std::string& item_id);
 
+// `morvane --action KEY` in the running instance: the action keys, and
+// "quit" and "settings" for desktops that show no tray menu. Main thread.
+void command_line_action(App& app, const std::string& key);
+
 }  // namespace lib

@@ -55,10 +55,18 @@ mkdir -p "$autostart"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$autostart/other.desktop"
 other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
 
+# A real tray host: trayer is an XEmbed tray, where the indicator shows a
+# classic status icon.
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+tray_host=$!
+wait_for 10 xdotool search --class trayer
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
 check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
+check "with a tray host no window opens at start" window_is 'Скриншоты — настройки' 0
+check "nor is a missing host reported" bash -c "! grep -qF 'no StatusNotifier host' '$work/stderr'"
 echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 # The idle tray maps no GL driver: GDK's visual probing would bring in Mesa.
 gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
@@ -118,6 +126,10 @@ check "the web processes end with the last window" wait_for 10 no_web_children
 web_children | xargs -r ps -o pid,args -p
 
 echo "# tray process after its windows closed: $(grep -E '^(Rss|Pss):' /proc/$app/smaps_rollup | tr -s ' ' | tr '\n' ' ')"
+"$bin" --action settings >/dev/null 2>&1
+check "--action settings opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+wait_for 5 window_is 'Скриншоты — настройки' 0
 
 # A region shot: hotkey, drag, stored, beautify window.
 xdotool mousemove 200 200
@@ -236,6 +248,16 @@ xdotool key super+shift+2
 check "the next hotkey starts a selection again" wait_for 10 pgrep -f 'maim|slop' -P "$app"
 wait_for 10 "$close_bin" --grabbed
 hold_key Escape
+wait_for 10 bash -c "! pgrep -f 'maim|slop' -P $app"
+
+# A plain click on the icon, as a host that shows no menu sends it.
+item_call() {
+  gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" --method "org.kde.StatusNotifierItem.$1" 0 0
+}
+check "the icon answers Activate" test "$(item_call Activate 2>&1)" = "()"
+check "which starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
+wait_for 10 "$close_bin" --grabbed
+hold_key Escape
 sleep 0.5
 
 # Quit through the tray menu.
@@ -268,11 +290,18 @@ menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/d
 check "the second instance quits too" wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
 
-# SIGTERM during a selection: the tool's process group ends with the app,
-# which exits cleanly and takes its private capture folder along.
+# Without a tray host the settings window is the way in. SIGTERM during a
+# selection: the tool's process group ends with the app, which exits cleanly
+# and takes its private capture folder along.
+kill "$tray_host"
+wait "$tray_host" 2>/dev/null
 "$bin" 2>"$work/stderr4" &
 app=$!
 wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+check "with no tray host the settings window opens at start" wait_for 20 window_is 'Скриншоты — настройки' 1
+check "and the log says why, once, with the command that quits" \
+  test "$(grep -c "no StatusNotifier host is running.*(quit with $(readlink -f "$bin") --action quit)" "$work/stderr4")" -eq 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
 "$bin" --action capture_region >/dev/null 2>&1
 check "a selection runs before SIGTERM" wait_for 10 pgrep -P "$app" -f 'maim|slop'
 tools=$(pgrep -P "$app" -f 'maim|slop')

@@ -63,6 +63,21 @@ TEST(TrayModel, WithoutKeyGrabsNoShortcutIsAdvertised) {
   EXPECT_EQ(m.tooltip, "Скриншоты — ");
 }
 
+TEST(CommandLineAction, QuitAndSettingsBesideTheActionKeys) {
+  lib_testing::RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+  lib::command_line_action(app, "settings");
+  ASSERT_EQ(shell.windows().count("settings"), 1u);
+  EXPECT_EQ(shell.windows()["settings"].desc.page, "settings.html?tab=keys");
+  EXPECT_EQ(shell.exit_code, -1);
+  lib::command_line_action(app, "quit");
+  EXPECT_EQ(shell.exit_code, 0);
+  testing::internal::CaptureStderr();
+  lib::command_line_action(app, "exit");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hotkey] unknown action exit\n");
+}
+
 class Actions : public testing_support::DataDirTest {
  protected:
   void SetUp() override {

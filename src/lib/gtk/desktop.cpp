@@ -45,6 +45,12 @@ struct Desktop {
   AppIndicator* indicator = nullptr;
   bool started = false;
   std::vector<std::string> argv;
+  // The session bus as the indicator uses it, with our filter and watches.
+  GDBusConnection* bus = nullptr;
+  guint activate_filter = 0;
+  guint watcher_watch = 0;
+  guint host_subscription = 0;
+  bool host_seen = false;
 };
 
 Desktop* g_desktop = nullptr;
@@ -112,6 +118,87 @@ common::Status build_tray(const config::Config& cfg) {
   return common::ok();
 }
 
+// ---- the tray host -----------------------------------------------------------
+
+constexpr const char* SNI_WATCHER = "org.kde.StatusNotifierWatcher";
+constexpr const char* SNI_ITEM = "org.kde.StatusNotifierItem";
+
+bool sni_host_registered(GDBusConnection* bus) {
+  if (!bus) return false;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, SNI_WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", SNI_WATCHER, "IsStatusNotifierHostRegistered"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// A StatusNotifier host, or an XEmbed tray where the indicator falls back to
+// a classic status icon.
+bool tray_host_present() {
+  return sni_host_registered(g_desktop->bus) || xembed_tray_present(gdk_display_get_default());
+}
+
+// Said once: a host that shows up later (a bar started after the program).
+void note_tray_host() {
+  if (!g_desktop || g_desktop->host_seen || !tray_host_present()) return;
+  g_desktop->host_seen = true;
+  common::report("[screenshot] tray: a tray host appeared; the icon is shown there");
+}
+
+void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+  note_tray_host();
+}
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) { note_tray_host(); }
+
+gboolean run_primary_activation(gpointer) {
+  if (g_desktop && g_desktop->app) dispatch_action(*g_desktop->app, "capture_region");
+  return G_SOURCE_REMOVE;
+}
+
+// The indicator library answers a host's Activate (a plain click on the
+// icon, which hosts that cannot show menus send) with "no such method". The
+// call is taken before it gets there: answered, and the capture runs.
+GDBusMessage* activation_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), SNI_ITEM) != 0 ||
+      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0)
+    return message;
+  GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(message);
+  g_idle_add(run_primary_activation, nullptr);
+  return nullptr;
+}
+
+void watch_tray_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_desktop->bus = bus;
+  g_desktop->activate_filter = g_dbus_connection_add_filter(bus, activation_filter, nullptr, nullptr);
+  g_desktop->host_subscription = g_dbus_connection_signal_subscribe(
+      bus, nullptr, SNI_WATCHER, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, nullptr, nullptr);
+  g_desktop->watcher_watch = g_bus_watch_name_on_connection(bus, SNI_WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                            on_watcher_appeared, nullptr, nullptr, nullptr);
+}
+
+void unwatch_tray_host(Desktop& d) {
+  if (!d.bus) return;
+  if (d.watcher_watch) g_bus_unwatch_name(d.watcher_watch);
+  if (d.host_subscription) g_dbus_connection_signal_unsubscribe(d.bus, d.host_subscription);
+  if (d.activate_filter) g_dbus_connection_remove_filter(d.bus, d.activate_filter);
+  g_object_unref(d.bus);
+  d.bus = nullptr;
+}
+
 // Runs once on the main thread when the shell is ready.
 bool startup_routine() {
   startup_core();  // data directory, log, crash hook, old folder, configuration
@@ -120,6 +207,16 @@ bool startup_routine() {
   if (auto st = build_tray(*cfg); !st) {
     common::report("[screenshot] tray: " + st.error());
     return false;
+  }
+  watch_tray_host();
+  // Without a host nobody sees the icon: the settings window is the way in.
+  g_desktop->host_seen = tray_host_present();
+  if (!g_desktop->host_seen) {
+    common::report(
+        "[screenshot] tray: no StatusNotifier host is running, so no tray icon is shown; the settings "
+        "window opens instead (quit with " +
+        action_command("quit") + ")");
+    open_settings(*g_desktop->app, "keys");
   }
   g_desktop->app->state().set_hotkey_errors(register_hotkeys(*g_desktop->app, cfg->hotkeys));
   const platform::CaptureSession session = platform::probe_session();
@@ -139,11 +236,11 @@ void handle_arguments(const std::vector<std::string>& args, bool first) {
   App& app = *g_desktop->app;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--action" && i + 1 < args.size()) {
-      dispatch_action(app, args[i + 1]);
+      command_line_action(app, args[i + 1]);
       return;
     }
     if (args[i].rfind("--action=", 0) == 0) {
-      dispatch_action(app, args[i].substr(9));
+      command_line_action(app, args[i].substr(9));
       return;
     }
   }
@@ -265,6 +362,7 @@ int run_desktop(int argc, char** argv) {
   wait_for_capture_worker(app);
   bool restart = shell.restart_requested();
   int code = shell.exit_code() != 0 ? shell.exit_code() : status;
+  unwatch_tray_host(desktop);
   if (desktop.indicator) g_object_unref(desktop.indicator);
   g_object_unref(desktop.application);
   g_desktop = nullptr;
