@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "lib/accelerator.h"
 #include "lib/pin_geometry.h"
+#include "platform/capture.h"
 
 namespace lib {
 
@@ -61,6 +62,9 @@ class Shell {
   virtual common::Status unregister_all_shortcuts() = 0;
   virtual bool is_shortcut_registered(const Accelerator& acc) = 0;
   virtual common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) = 0;
+  // False where the desktop keeps global shortcuts to itself (Wayland): there
+  // the user binds a compositor shortcut to `morvane --action KEY` instead.
+  virtual bool grabs_shortcuts() { return true; }
 
   // ---- windows, by label ----
   virtual bool window_exists(const std::string& label) = 0;
@@ -91,6 +95,11 @@ class Shell {
   virtual common::Status pin_image(PinRequest pin) = 0;
   // Closes every pin; any thread.
   virtual void close_all_pins() = 0;
+
+  // ---- screens ----
+  // The monitor under the pointer in X11 root-window pixels; nothing where
+  // the shell cannot tell (Wayland, no display).
+  virtual std::optional<platform::ScreenArea> screen_under_pointer() { return std::nullopt; }
 
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".

@@ -55,10 +55,18 @@ mkdir -p "$autostart"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$autostart/other.desktop"
 other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
 
+# A real tray host: trayer is an XEmbed tray, where the indicator shows a
+# classic status icon.
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+tray_host=$!
+wait_for 10 xdotool search --class trayer
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
 check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
+check "with a tray host no window opens at start" window_is 'Скриншоты — настройки' 0
+check "nor is a missing host reported" bash -c "! grep -qF 'no StatusNotifier host' '$work/stderr'"
 echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 # The idle tray maps no GL driver: GDK's visual probing would bring in Mesa.
 gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
@@ -86,8 +94,18 @@ item_id() {  # the dbusmenu id of the item with this label
   grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | head -1 | grep -oE '^\(([0-9]+)' | tr -d '('
 }
 
+# The tray icon's theme folder is the one a host searches: it holds hicolor.
+item_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
+  grep -o 'node /org/ayatana/NotificationItem/[^ ]*' | head -1 | sed 's/node //')
+theme_path=$(gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem IconThemePath 2>&1 | grep -o "'/[^']*'" | tr -d "'")
+check "the tray icon is found in its theme path ($theme_path)" test -f "$theme_path/hicolor/48x48/apps/org.morvane.Morvane.png"
+
 "$bin" >/dev/null 2>&1
 check "a second launch opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+wm_class() { xprop -id "$(xdotool search --onlyvisible --name "^$1\$" | head -1)" WM_CLASS 2>/dev/null; }
+check "its WM_CLASS names the desktop entry" \
+  test "$(wm_class 'Скриншоты — настройки')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 check "its page runs in WebKit's processes" wait_for 10 web_children
 "$bin" >/dev/null 2>&1
 sleep 0.5
@@ -108,6 +126,10 @@ check "the web processes end with the last window" wait_for 10 no_web_children
 web_children | xargs -r ps -o pid,args -p
 
 echo "# tray process after its windows closed: $(grep -E '^(Rss|Pss):' /proc/$app/smaps_rollup | tr -s ' ' | tr '\n' ' ')"
+"$bin" --action settings >/dev/null 2>&1
+check "--action settings opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+wait_for 5 window_is 'Скриншоты — настройки' 0
 
 # A region shot: hotkey, drag, stored, beautify window.
 xdotool mousemove 200 200
@@ -126,6 +148,8 @@ hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
 check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
+check "whose WM_CLASS names the desktop entry too" \
+  test "$(wm_class 'Оформление')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 
 # The page in the real window: its preview painted over the dark stage, and
 # Copy putting the very picture `morvane beautify` makes on the clipboard.
@@ -199,6 +223,17 @@ drawn_red=$(red_pixels "$work/drawn.png"); plain_red=$(red_pixels "$work/expecte
 echo "# copied $(identify -format '%wx%h' "$work/drawn.png"): $drawn_red pixels of the pen's colour, $plain_red without ink"
 check "the stroke is in the copied picture" test "$drawn_red" -gt $((plain_red + 100))
 
+# The whole screen, without a selection, through the same store and window.
+shot_count() { ls "$hist"/shot_*.png 2>/dev/null | wc -l; }
+more_shots_than() { test "$(shot_count)" -gt "$1"; }
+shots_before=$(shot_count)
+"$bin" --action capture_fullscreen >/dev/null 2>&1
+check "--action capture_fullscreen stores a shot" wait_for 10 more_shots_than "$shots_before"
+full=$(ls -t "$hist"/shot_*.png | head -1)
+check "of the whole 1600x1000 screen" test "$(identify -format '%wx%h' "$full" 2>&1)" = 1600x1000
+check "and shows it in the one beautify window" window_is 'Оформление' 1
+check "nothing says it is not implemented" bash -c "! grep -qF 'not implemented' '$work/stderr'"
+
 # Escape cancels: nothing stored, and the next hotkey works again.
 shots_before=$(ls "$hist"/shot_*.png | wc -l)
 wait_for 5 bash -c "! pgrep -f 'maim|slop' -P $app"
@@ -211,6 +246,16 @@ sleep 0.5
 check "Escape stores nothing" test "$(ls "$hist"/shot_*.png | wc -l)" -eq "$shots_before"
 xdotool key super+shift+2
 check "the next hotkey starts a selection again" wait_for 10 pgrep -f 'maim|slop' -P "$app"
+wait_for 10 "$close_bin" --grabbed
+hold_key Escape
+wait_for 10 bash -c "! pgrep -f 'maim|slop' -P $app"
+
+# A plain click on the icon, as a host that shows no menu sends it.
+item_call() {
+  gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" --method "org.kde.StatusNotifierItem.$1" 0 0
+}
+check "the icon answers Activate" test "$(item_call Activate 2>&1)" = "()"
+check "which starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
 wait_for 10 "$close_bin" --grabbed
 hold_key Escape
 sleep 0.5
@@ -244,6 +289,33 @@ layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
 menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/dev/null 2>&1
 check "the second instance quits too" wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
+
+# Without a tray host the settings window is the way in. SIGTERM during a
+# selection: the tool's process group ends with the app, which exits cleanly
+# and takes its private capture folder along.
+kill "$tray_host"
+wait "$tray_host" 2>/dev/null
+"$bin" 2>"$work/stderr4" &
+app=$!
+wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+check "with no tray host the settings window opens at start" wait_for 20 window_is 'Скриншоты — настройки' 1
+check "and the log says why, once, with the command that quits" \
+  test "$(grep -c "no StatusNotifier host is running.*(quit with $(readlink -f "$bin") --action quit)" "$work/stderr4")" -eq 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+"$bin" --action capture_region >/dev/null 2>&1
+check "a selection runs before SIGTERM" wait_for 10 pgrep -P "$app" -f 'maim|slop'
+tools=$(pgrep -P "$app" -f 'maim|slop')
+wait_for 10 "$close_bin" --grabbed
+check "its private folder exists meanwhile" bash -c "ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+kill -TERM "$app"
+wait_for 10 bash -c "! kill -0 $app"
+wait "$app"
+code=$?
+check "SIGTERM ends the app with status 0 (it was $code)" test "$code" -eq 0
+check "and no maim or slop is left" bash -c "for p in $tools; do ! kill -0 \$p 2>/dev/null || exit 1; done"
+check "nor the private folder" bash -c "! ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+check "nor a failure report" bash -c "! grep -qF 'Screen capture failed' '$work/stderr4'"
+check "the screen is free again" bash -c "! '$close_bin' --grabbed"
 
 # Without a capture tool the onboarding page opens at start; its own check
 # goes through the command channel, and "Настроить позже" closes it.

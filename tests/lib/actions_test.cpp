@@ -55,6 +55,30 @@ TEST(TrayModel, LabelsFollowTheShortcutsAsConfigured) {
   EXPECT_EQ(m.tooltip, "Скриншоты —    ");
 }
 
+TEST(TrayModel, WithoutKeyGrabsNoShortcutIsAdvertised) {
+  config::Config cfg;
+  cfg.hotkeys.capture_element = "Ctrl+E";
+  const lib::TrayModel m = lib::tray_model(cfg, false);
+  EXPECT_EQ(m.items[0].label, "Снимок области");
+  EXPECT_EQ(m.items[1].label, "Снимок элемента");
+  EXPECT_EQ(m.tooltip, "Скриншоты — ");
+}
+
+TEST(CommandLineAction, QuitAndSettingsBesideTheActionKeys) {
+  lib_testing::RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+  lib::command_line_action(app, "settings");
+  ASSERT_EQ(shell.windows().count("settings"), 1u);
+  EXPECT_EQ(shell.windows()["settings"].desc.page, "settings.html?tab=keys");
+  EXPECT_EQ(shell.exit_code, -1);
+  lib::command_line_action(app, "quit");
+  EXPECT_EQ(shell.exit_code, 0);
+  testing::internal::CaptureStderr();
+  lib::command_line_action(app, "exit");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hotkey] unknown action exit\n");
+}
+
 class Actions : public testing_support::DataDirTest {
  protected:
   void SetUp() override {
@@ -95,7 +119,7 @@ TEST_F(Actions, EveryActionKey) {
       {"capture_region", "", "onboarding", "onboarding.html"},
       {"capture_element", "[hotkey] element capture is not ready yet - starting a region capture\n", "onboarding",
        "onboarding.html"},
-      {"capture_fullscreen", "[hotkey] capture_fullscreen is not implemented yet\n", nullptr, nullptr},
+      {"capture_fullscreen", "", "onboarding", "onboarding.html"},
       {"open_history", "", "settings", "settings.html?tab=history"},
       {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
       {"close_all_pins", "", nullptr, nullptr},

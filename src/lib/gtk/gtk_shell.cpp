@@ -1,4 +1,5 @@
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/x11_display.h"
 
 #include <keybinder.h>
 
@@ -94,6 +95,13 @@ bool GtkShell::is_shortcut_registered(const Accelerator& acc) {
     for (auto* b : bindings_)
       if (b->acc == acc) return true;
     return false;
+  });
+}
+
+bool GtkShell::grabs_shortcuts() {
+  return on_main_sync<bool>([] {
+    GdkDisplay* display = gdk_display_get_default();
+    return is_x11_display(display);
   });
 }
 
@@ -305,6 +313,28 @@ common::Status GtkShell::start_file_drag(const std::string& label, const std::st
   std::unique_lock<std::mutex> lock(end->m);
   end->cv.wait(lock, [&] { return end->done; });
   return common::ok();
+}
+
+// ---- screens --------------------------------------------------------------
+
+std::optional<platform::ScreenArea> GtkShell::screen_under_pointer() {
+  return on_main_sync<std::optional<platform::ScreenArea>>([]() -> std::optional<platform::ScreenArea> {
+    // Only X11 tells a program where the pointer is on the whole screen.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!is_x11_display(display)) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (!monitor) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    // GDK counts in scaled pixels; the capture tool in the screen's own.
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    return platform::ScreenArea{r.x * s, r.y * s, r.width * s, r.height * s};
+  });
 }
 
 // ---- clipboard ------------------------------------------------------------

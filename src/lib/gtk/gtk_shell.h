@@ -31,6 +31,8 @@ class GtkShell : public Shell {
   common::Status unregister_all_shortcuts() override;
   bool is_shortcut_registered(const Accelerator& acc) override;
   common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) override;
+  // Only an X11 display lets a program grab keys.
+  bool grabs_shortcuts() override;
 
   bool window_exists(const std::string& label) override;
   common::Status build_window(const WindowSpec& desc) override;
@@ -46,6 +48,8 @@ class GtkShell : public Shell {
   std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) override;
 
   common::Status start_file_drag(const std::string& label, const std::string& path) override;
+
+  std::optional<platform::ScreenArea> screen_under_pointer() override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
 
