@@ -187,7 +187,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
 
   screen_recording_status: { args: none, check: (r) => expect(r).toBe(false) },
   request_screen_recording: { args: none, check: (r) => expect(r).toBe(false) },
-  open_screen_recording_settings: { args: none, check: isNull },
+  // No capture tool headless: what was found and what to install.
+  open_screen_recording_settings: { args: none, check: { err: /ни X11, ни Wayland|Установите/ } },
   finish_onboarding: { args: none, check: { err: /^Доступ к экрану пока выключен/ } },
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },
