@@ -359,7 +359,7 @@ cm=$!
 check "a window manager runs for the pins" wait_for 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 sleep 1
 if [ -n "$probe_bin" ]; then
-  timeout 120 "$probe_bin" "$close_bin" --pins >"$work/probe-pins" 2>/dev/null
+  timeout 120 "$probe_bin" "$close_bin" --pins >"$work/probe-pins" 2>"$work/probe-pins.err"
   probe_status=$?
   while IFS= read -r line; do
     case "$line" in
@@ -368,6 +368,7 @@ if [ -n "$probe_bin" ]; then
     esac
   done <"$work/probe-pins"
   check "the pin probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
+  [ "$probe_status" -eq 0 ] || tail -15 "$work/probe-pins.err" | sed 's/^/#   /'
 fi
 
 "$bin" 2>"$work/stderr4" &

@@ -729,10 +729,15 @@ std::string rect_text(const lib::pin::Rect& r) {
 void pin_from_history(lib::App& app) {
   const std::string kWindow = "Скриншоты — настройки";
   lib::open_settings(app, "history");
+  // The smallest shot of the history, which the screen shows at 1:1 (the
+  // newest may be a full-screen one, which a pin fits to the screen).
   const std::string listed = ask("settings", kWindow,
-                                 "(() => { const c = document.querySelector('#history-grid .shot'); return c && "
-                                 "c.querySelector('img.thumb').naturalWidth > 0 ? 'card:' + c.dataset.path : "
-                                 "'waiting'; })()",
+                                 "(() => { const cs = [...document.querySelectorAll('#history-grid .shot')]; "
+                                 "const area = (c) => { const i = c.querySelector('img.thumb'); "
+                                 "return i.naturalWidth * i.naturalHeight; }; "
+                                 "if (!cs.length || cs.some((c) => area(c) === 0)) return 'waiting'; "
+                                 "const c = cs.reduce((a, b) => (area(b) < area(a) ? b : a)); "
+                                 "c.dataset.pinme = '1'; return 'card:' + c.dataset.path; })()",
                                  "card:", 200);
   check("the history tab shows a shot to pin", listed.rfind("card:", 0) == 0);
   const std::string path = listed.substr(5);
@@ -743,10 +748,12 @@ void pin_from_history(lib::App& app) {
   });
   pause_ms(300);
   int cx = 0, cy = 0;
-  check("the pointer goes over the card", element_centre("settings", kWindow, "#history-grid .shot", cx, cy));
+  check("the pointer goes over the card",
+        element_centre("settings", kWindow, "#history-grid .shot[data-pinme]", cx, cy));
   xdo("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
   pause_ms(300);
-  check("its pin button is pressed", click_element("settings", kWindow, "#history-grid .shot [data-action=pin]"));
+  check("its pin button is pressed",
+        click_element("settings", kWindow, "#history-grid .shot[data-pinme] [data-action=pin]"));
   const std::string status =
       ask("settings", kWindow, "'status:' + document.getElementById('status').textContent", "status:Закреп", 100);
   check("the page says the shot is pinned", status == "status:Закреплено");
