@@ -60,6 +60,8 @@ other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
 tray_host=$!
 wait_for 10 xdotool search --class trayer
+# Its window comes before it owns the tray selection, which the app looks for.
+check "the tray host is up" wait_for 10 "$close_bin" --tray
 
 "$bin" 2>"$work/stderr" &
 app=$!
