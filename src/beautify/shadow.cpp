@@ -9,6 +9,7 @@
 
 #include "beautify/canvas.h"
 #include "beautify/frames.h"
+#include "common/image.h"
 #include "common/parallel.h"
 
 // The vertical passes and the final fill are element-wise over whole rows;
@@ -95,7 +96,7 @@ void box_blur_mask(uint8_t* mask, int width, int height, int stride, float sigma
   if (width <= 0 || height <= 0) return;
   // Kept per thread: fresh pages for a full-size mask cost more than the
   // blur itself.
-  thread_local std::vector<uint8_t> scratch;
+  thread_local common::Pixels scratch;
   if (scratch.size() < size_t(stride) * height) scratch.resize(size_t(stride) * height);
   for (int n : box_widths(sigma)) {
     hpass(mask, scratch.data(), width, height, stride, n);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/image.h"
+
 namespace common {
 
 void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -29,7 +31,7 @@ void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, doub
 
 A8Mask rounded_mask(int x0, int y0, int w, int h, const RectF& rect, double radius, const RectF* clip) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
-  thread_local std::vector<uint8_t> mask;
+  thread_local Pixels mask;
   if (mask.size() < size_t(stride) * h) mask.resize(size_t(stride) * h);
   std::memset(mask.data(), 0, size_t(stride) * h);
   {

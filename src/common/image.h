@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,10 +14,24 @@ namespace common {
 // zeroing the 126 MB canvas of a scale-2 export on one core first took a
 // fifth of the export (and touched every page before the parallel stages
 // could). Whoever resizes an image's pixels writes them.
+//
+// Large blocks come in transparent huge pages: Debian's kernels give them
+// only on request (madvise mode), and first touching the buffers of a
+// scale-2 export 4 KB at a time took a quarter of its processor time in page
+// faults.
+inline constexpr size_t HUGE_BLOCK_FROM = size_t(4) << 20;
+void* allocate_block(size_t bytes);
+void free_block(void* p, size_t bytes) noexcept;
+
 template <class T> struct UninitAllocator : std::allocator<T> {
   template <class U> struct rebind { using other = UninitAllocator<U>; };
   UninitAllocator() = default;
   template <class U> UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_block(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { free_block(p, n * sizeof(T)); }
   template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
   template <class U, class... A> void construct(U* p, A&&... a) {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);

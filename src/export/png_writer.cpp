@@ -412,7 +412,7 @@ namespace {
 constexpr size_t BAND_BYTES = size_t(4) << 20;
 
 struct Band {
-  std::vector<uint8_t> deflated;  // a complete raw deflate stream
+  common::Pixels deflated;  // a complete raw deflate stream
   uint32_t adler = 1;
   size_t raw_size = 0;
   bool failed = false;
@@ -420,7 +420,7 @@ struct Band {
 
 // Filters rows [y0, y1) adaptively into `raw` and compresses them.
 void make_band(const common::Image& img, uint32_t y0, uint32_t y1, libdeflate_compressor* compressor,
-               std::vector<uint8_t>& raw, Band& out) {
+               common::Pixels& raw, Band& out) {
   const size_t stride = size_t(img.width) * BPP;
   out.raw_size = (stride + 1) * (y1 - y0);
   raw.resize(out.raw_size);
@@ -473,7 +473,7 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
   const auto work = [&] {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-    std::vector<uint8_t> raw;
+    common::Pixels raw;
     for (;;) {
       size_t b;
       {
