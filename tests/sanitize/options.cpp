@@ -11,7 +11,9 @@ MORVANE_SANITIZER_DEFAULTS __asan_default_options() {
          "strict_init_order=1:strict_string_checks=1";
 }
 
-MORVANE_SANITIZER_DEFAULTS __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+MORVANE_SANITIZER_DEFAULTS __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1:suppressions=" MORVANE_UBSAN_SUPPRESSIONS;
+}
 
 MORVANE_SANITIZER_DEFAULTS __lsan_default_options() {
   return "suppressions=" MORVANE_LSAN_SUPPRESSIONS ":print_suppressions=0";
