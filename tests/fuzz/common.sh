@@ -1,0 +1,61 @@
+# Shared by tests/fuzz/run.sh (the short runs of the test suite) and
+# scripts/fuzz (long campaigns): the fuzzers' limits, the list of faults that
+# are being fixed, and how a fault that was found is told apart.
+fuzz_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+fuzz_root=$(cd "$fuzz_here/../.." && pwd)
+expected_failures=$fuzz_root/tests/expected_failures.txt
+
+# Limits for one input. A picture may be up to 400 megapixels, 1.6 GB
+# decoded, so the memory limit is above that; a single allocation beyond
+# it, or a whole input running longer than the timeout, is a finding.
+FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-10}
+FUZZ_RSS_MB=${FUZZ_RSS_MB:-3072}
+FUZZ_MALLOC_MB=${FUZZ_MALLOC_MB:-2048}
+
+# The libFuzzer options every run of target $1 shares.
+fuzz_options() {
+  local name=$1 max_len=4096
+  case $name in
+    image) max_len=65536 ;;  # pictures of a few kilobytes, with room to grow
+    batch) max_len=8192 ;;
+  esac
+  echo "-timeout=$FUZZ_TIMEOUT -rss_limit_mb=$FUZZ_RSS_MB -malloc_limit_mb=$FUZZ_MALLOC_MB -max_len=$max_len"
+  [ -f "$fuzz_here/dict/$name.dict" ] && echo "-dict=$fuzz_here/dict/$name.dict"
+  return 0
+}
+
+# The list's lines for target $1 (fuzz | TARGET | PATTERN | INPUT), as
+# "PATTERN<TAB>INPUT".
+known_faults() {
+  local name=$1
+  [ -f "$expected_failures" ] || return 0
+  grep -E "^fuzz *\| *$name *\|" "$expected_failures" |
+    sed -E 's/^fuzz *\| *[^|]*\| *(.*[^ ]) *\| *([^ ]+) *$/\1\t\2/'
+}
+
+# The lines of a report that say what went wrong and where: the sanitizer's
+# or libFuzzer's headline, a failed property, and the first frames.
+report_gist() {
+  grep -A2 -E '==FUZZ PROPERTY==' "$1" | head -3
+  grep -E '==ERROR|ERROR: libFuzzer|runtime error:|^ +#[0-9]+ .*(src/|tests/fuzz/|stb_image|lib[a-z0-9_+-]+\.so)|^SUMMARY' "$1" |
+    grep -vE 'libc\.so|__sanitizer|fuzzer::' | head -12
+}
+
+# Runs fuzzer $1 of target $2 on input $3 with the report in $4; prints the
+# pattern of the listed fault it matches, or nothing when it is new. The
+# status is 0 when the input failed at all.
+classify() {
+  local fuzzer=$1 name=$2 input=$3 report=$4 pattern file
+  # shellcheck disable=SC2046
+  if "$fuzzer" $(fuzz_options "$name") "$input" >"$report" 2>&1; then
+    return 1
+  fi
+  while IFS=$'\t' read -r pattern file; do
+    [ -n "$pattern" ] || continue
+    if grep -qE -- "$pattern" "$report"; then
+      echo "$pattern"
+      return 0
+    fi
+  done < <(known_faults "$name")
+  return 0
+}
