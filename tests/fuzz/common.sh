@@ -5,12 +5,14 @@ fuzz_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fuzz_root=$(cd "$fuzz_here/../.." && pwd)
 expected_failures=$fuzz_root/tests/expected_failures.txt
 
-# Limits for one input. A picture may be up to 400 megapixels, 1.6 GB
-# decoded, so the memory limit is above that; a single allocation beyond
-# it, or a whole input running longer than the timeout, is a finding.
+# Limits for one input. The decoders take a picture of up to 400 megapixels
+# (1.6 GB decoded) on its header's word, so a few bytes can ask for that
+# much: a single allocation above 1 GiB is reported at once (an out-of-memory
+# finding with its stack, instead of a slow run into the timeout), and any
+# input running longer than the timeout is a finding too.
 FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-10}
-FUZZ_RSS_MB=${FUZZ_RSS_MB:-3072}
-FUZZ_MALLOC_MB=${FUZZ_MALLOC_MB:-2048}
+FUZZ_RSS_MB=${FUZZ_RSS_MB:-2560}
+FUZZ_MALLOC_MB=${FUZZ_MALLOC_MB:-1024}
 
 # The libFuzzer options every run of target $1 shares.
 fuzz_options() {
