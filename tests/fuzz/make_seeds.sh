@@ -31,6 +31,9 @@ m "$scratch/opaque.png" -monochrome "$img/bilevel.png"
 m "$scratch/opaque.png" -quality 85 "$img/baseline.jpg"
 m "$scratch/opaque.png" -interlace JPEG -quality 70 "$img/progressive.jpg"
 m "$scratch/opaque.png" -colorspace Gray "$img/gray.jpg"
+# A fill byte before the start marker: libjpeg's sniffer says no, stb_image's
+# own JPEG decoder takes it.
+{ printf '\xff'; cat "$img/baseline.jpg"; } >"$img/fill-byte.jpg"
 m "$scratch/opaque.png" -colorspace CMYK "$img/cmyk.jpg"
 m "$scratch/opaque.png" -quality 60 "$img/lossy.webp"
 m "$scratch/src.png" -define webp:lossless=true "$img/lossless-alpha.webp"
