@@ -403,6 +403,9 @@ void draw_shape(InkLayer& layer, const InkPrimitive& p) {
   const ArrowGeometry geo = arrow ? arrow_geometry(*arrow) : ArrowGeometry{};
   const Box box = shape_bounds(a, b, arrow ? &geo : nullptr, w);
   if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) return;
+  // A shape wholly off the layer (with its stroke) draws nothing.
+  const double reach = double(w) + 3;
+  if (box.x1 < -reach || box.y1 < -reach || box.x0 > layer.width + reach || box.y0 > layer.height + reach) return;
 
   const SpriteWindow win = sprite_window(box, w, layer);
   const double* origin = win.origin;
@@ -517,6 +520,11 @@ void stamp_disc(InkLayer& layer, float x, float y, float r, Rgb colour, uint8_t 
   const float outer = r + 1.2f;
   const float outer2 = outer * outer, inner2 = r * r;
   const float band = std::max(outer2 - inner2, 0.01f);
+  // Off the layer it touches nothing; the test also keeps the conversions
+  // below within range for any finite position.
+  if (double(x) + outer < 0 || double(y) + outer < 0 || double(x) - outer > layer.width ||
+      double(y) - outer > layer.height)
+    return;
   const double k = std::ceil(double(outer)) + 1;
   const long x0 = long(std::max(std::floor(double(x)) - k, 0.0));
   const long x1 = long(std::min(std::ceil(double(x)) + k, double(layer.width) - 1));
@@ -594,7 +602,6 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
       for (const Point& pt : pts) v.push_back(mapped(pt));
       return v;
     };
-    bool skip = false;
     std::visit(
         [&](const auto& s) {
           using S = std::decay_t<decltype(s)>;
@@ -623,16 +630,11 @@ std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const co
             p.shape = StepBadge{mapped(s.center), s.number, radius};
           } else {
             const RegionMode mode = std::is_same_v<S, Blur> ? RegionMode::Blur : RegionMode::Pixelate;
-            auto patch = ink_patch(mode, s.a, s.b, m, canvas);
-            if (!patch) {
-              skip = true;
-              return;
-            }
-            p.shape = std::move(*patch);
+            p.shape = RegionBox{mode, s.a, s.b, m, &canvas};
           }
         },
         item.shape);
-    if (skip || !ok) continue;
+    if (!ok) continue;
     out.push_back(std::move(p));
   }
   return out;
@@ -659,8 +661,8 @@ void render_ink(InkLayer& layer, int width, int height, const std::vector<InkPri
             draw_text_label(layer, p, s);
           } else if constexpr (std::is_same_v<S, StepBadge>) {
             draw_badge(layer, p, s);
-          } else if constexpr (std::is_same_v<S, Patch>) {
-            draw_patch(layer, s);
+          } else if constexpr (std::is_same_v<S, RegionBox>) {
+            if (auto patch = ink_patch(s.mode, s.a, s.b, s.m, *s.canvas)) draw_patch(layer, *patch);
           } else {
             draw_shape(layer, p);
           }

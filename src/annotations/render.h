@@ -51,6 +51,16 @@ struct StepBadge {
 };
 
 // One item in canvas space.
+// A blurred or pixelated region, cut from the canvas only when it is drawn:
+// every region samples the one canvas as it was before any ink, and at most
+// one region's picture is in memory at a time.
+struct RegionBox {
+  RegionMode mode = RegionMode::Blur;
+  Point a, b;  // source-shot pixels
+  Mapping m;
+  const common::Image* canvas = nullptr;
+};
+
 struct InkPrimitive {
   Rgb color{};
   uint8_t opacity = 255;
@@ -58,7 +68,8 @@ struct InkPrimitive {
   bool fill = false;
   bool rounded = false;
   Border border = Border::Solid;
-  std::variant<PenPath, MarkerPath, LineShape, RectShape, EllipseShape, ArrowShape, TextLabel, StepBadge, Patch> shape;
+  std::variant<PenPath, MarkerPath, LineShape, RectShape, EllipseShape, ArrowShape, TextLabel, StepBadge, RegionBox>
+      shape;
 };
 
 // The ink layer: straight alpha, bytes blue, green, red, alpha.
@@ -71,8 +82,9 @@ struct InkLayer {
 
 Mapping mapping_of(const common::Placement& placement);
 
-// Blur and pixelate regions sample `canvas` here, before any ink is on it.
-// Items whose mapped numbers are not finite produce nothing.
+// Blur and pixelate regions sample `canvas` when they are drawn, so it must
+// stay unchanged, and alive, until the layer is rendered. Items whose mapped
+// numbers are not finite produce nothing.
 std::vector<InkPrimitive> ink_to_canvas(std::span<const InkItem> items, const common::Placement& placement,
                                         const common::Image& canvas);
 

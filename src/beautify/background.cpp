@@ -18,8 +18,6 @@
 #include "common/numeric.h"
 #include "common/resample.h"
 
-#pragma GCC optimize("tree-vectorize")
-
 namespace beautify {
 namespace {
 
@@ -38,8 +36,9 @@ Rgb first_stop(const Settings& s) { return s.bg_stops.empty() ? Rgb{32, 34, 40} 
 
 void fill_solid(const Canvas& c, Rgb rgb) {
   const uint32_t v = pack_argb(255, rgb[0], rgb[1], rgb[2]);
-  for (int y = 0; y < c.height; ++y)
+  for_each_row(c.height, [&](int y) {
     c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(c.row(y) + a, b - a, v); });
+  });
 }
 
 // Colours of a gradient at 4096 evenly spaced positions: pixels look their
@@ -79,13 +78,13 @@ void paint_linear(const Canvas& c, const Settings& s) {
   if (!(len2 > 1e-12)) return fill_solid(c, first_stop(s));
   // Position along the gradient in LUT steps; linear in x along a row.
   const double kx = gx / len2 * (LUT_SIZE - 1), ky = gy / len2 * (LUT_SIZE - 1);
-  for (int y = 0; y < c.height; ++y) {
+  for_each_row(c.height, [&](int y) {
     uint32_t* row = c.row(y);
     const double t0 = ((0.5 - x0) * kx + (y + 0.5 - y0) * ky);
     if (kx == 0) {
       const int i = int(std::clamp(t0 + 0.5, 0.0, double(LUT_SIZE - 1)));
       c.outside_hole(y, 0, c.width, [&](int a, int b) { std::fill_n(row + a, b - a, lut[i]); });
-      continue;
+      return;
     }
     const float ft0 = float(t0) + 0.5f, fkx = float(kx);
     c.outside_hole(y, 0, c.width, [&](int a, int b) {
@@ -94,7 +93,7 @@ void paint_linear(const Canvas& c, const Settings& s) {
         row[x] = lut[int(t)];
       }
     });
-  }
+  });
 }
 
 void paint_radial(const Canvas& c, const Settings& s) {
@@ -103,7 +102,7 @@ void paint_radial(const Canvas& c, const Settings& s) {
   const float cx = float(0.5 * W), cy = float(0.45 * H);
   const float r = float(std::max(0.72 * std::max(W, H), 1.0));
   const float k = (LUT_SIZE - 1) / r;
-  for (int y = 0; y < c.height; ++y) {
+  for_each_row(c.height, [&](int y) {
     uint32_t* row = c.row(y);
     const float dy = (float(y) + 0.5f - cy) * k;
     const float dy2 = dy * dy;
@@ -114,7 +113,7 @@ void paint_radial(const Canvas& c, const Settings& s) {
         row[x] = lut[int(t)];
       }
     });
-  }
+  });
 }
 
 common::Image scaled_picture(common::Image img, int W, int H, float blur) {
@@ -132,7 +131,9 @@ void draw_centred(const Canvas& c, const common::Image& img, Rgb fallback) {
   const int ox = int(std::floor((c.width - double(img.width)) / 2));
   const int oy = int(std::floor((c.height - double(img.height)) / 2));
   if (ox > 0 || oy > 0 || ox + int(img.width) < c.width || oy + int(img.height) < c.height) fill_solid(c, fallback);
-  for (int y = std::max(oy, 0); y < std::min(c.height, oy + int(img.height)); ++y) {
+  const int top = std::max(oy, 0), bottom = std::min(c.height, oy + int(img.height));
+  for_each_row(bottom - top, [&](int row) {
+    const int y = top + row;
     const uint8_t* s = img.row(uint32_t(y - oy));
     uint32_t* d = c.row(y);
     const int x0 = std::max(ox, 0), x1 = std::min(c.width, ox + int(img.width));
@@ -141,14 +142,14 @@ void draw_centred(const Canvas& c, const common::Image& img, Rgb fallback) {
       const uint32_t a = p[3];
       d[x] = over_argb(a, mul_div255(p[0], a), mul_div255(p[1], a), mul_div255(p[2], a), d[x]);
     }
-  }
+  });
 }
 
 void dim(const Canvas& c, float amount) {
   const float d = limit(amount, 0, 1);
   if (!(d > 0.01f)) return;
   const uint32_t keep = 255 - uint32_t(d * 255);
-  for (int y = 0; y < c.height; ++y) {
+  for_each_row(c.height, [&](int y) {
     uint8_t* p = reinterpret_cast<uint8_t*>(c.row(y));
     for (int i = 0; i < c.width * 4; ++i) {
       // Black over an opaque pixel: colour scales down, alpha stays full.
@@ -157,7 +158,7 @@ void dim(const Canvas& c, float amount) {
       const uint32_t v = (t + (t >> 8)) >> 8;
       p[i] = uint8_t(a ? p[i] + mul_div255(255 - p[i], 255 - keep) : v);
     }
-  }
+  });
 }
 
 void paint_picture(const Canvas& c, const Settings& s, Pictures* pictures) {
@@ -423,9 +424,11 @@ common::Result<common::Image> load_picture(const std::string& path) {
   auto size_error = [&](uint64_t w, uint64_t h) {
     return common::err("«" + name + "»: неподходящий размер " + std::to_string(w) + "×" + std::to_string(h));
   };
-  auto too_big = [](uint64_t w, uint64_t h) { return w == 0 || h == 0 || std::max(w, h) > 16000; };
-  const common::FileRead file = common::read_file(path);
-  if (file.error) return common::err("Не удалось открыть «" + name + "»: " + common::os_error_plain(file.error));
+  auto too_big = [](uint64_t w, uint64_t h) {
+    return w == 0 || h == 0 || std::max(w, h) > 16000 || w * h > common::MAX_DECODED_PIXELS;
+  };
+  const common::FileRead file = common::read_file(path, common::PICTURE_FILE_LIMIT);
+  if (file.error) return common::err("Не удалось открыть «" + name + "»: " + file.error_text(false));
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data.data());
   const size_t size = file.data.size();
   // A header that announces an absurd size is refused before decoding, so a

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <algorithm>
+
+#include "common/parallel.h"
 #include "common/pixel.h"
 
 namespace beautify {
@@ -30,6 +33,16 @@ struct Canvas {
     if (x1 > hole_x1) fn(hole_x1, x1);
   }
 };
+
+// Row stages split a canvas into bands of at least this many rows per core.
+inline constexpr size_t ROWS_PER_PART = 64;
+
+// Calls fn(y) for every row of [0, height) on every core.
+template <class Fn> void for_each_row(int height, Fn&& fn) {
+  common::parallel_for(size_t(std::max(height, 0)), ROWS_PER_PART, [&](size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) fn(int(y));
+  });
+}
 
 using common::mul_div255;
 using common::over_argb;

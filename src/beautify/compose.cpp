@@ -18,6 +18,7 @@
 #include "beautify/watermark.h"
 #include "common/cairo.h"
 #include "common/numeric.h"
+#include "common/parallel.h"
 #include "common/resample.h"
 
 namespace beautify {
@@ -405,12 +406,17 @@ void mark_covered(Canvas& canvas, const ShotPlace& p) {
       int(std::floor(std::min({dest.y + dest.height - 1, clip.rect.y + clip.rect.height - ins, float(canvas.height)})));
 }
 
+// Beyond these a shadow is off the largest canvas or blurred to nothing;
+// within them its arithmetic cannot overflow.
+constexpr float MAX_SHADOW_BLUR = 2000, MAX_SHADOW_DY = 16000;
+
 // The drop shadow under the frame's outline, moved down by `shadow_dy`.
 void shadow_stage(const Canvas& canvas, const Settings& s, const CanvasLayout& L) {
-  if (s.bare || s.shadow_alpha == 0 || !(s.shadow_blur * L.s >= 0.5f)) return;
+  const float blur = limit(s.shadow_blur, 0, MAX_SHADOW_BLUR) * L.s;
+  const float dy = limit(s.shadow_dy, -MAX_SHADOW_DY, MAX_SHADOW_DY) * L.s;
+  if (s.bare || s.shadow_alpha == 0 || !(blur >= 0.5f)) return;
   const FrameLayout& f = L.frame;
-  paint_shadow(canvas, {f.x, f.y + s.shadow_dy * L.s, f.width, f.height}, f.radius, s.shadow_blur * L.s,
-               s.shadow_alpha);
+  paint_shadow(canvas, {f.x, f.y + dy, f.width, f.height}, f.radius, blur, s.shadow_alpha);
 }
 
 // The shot itself; a phone's screen first shows the shot's border colour
@@ -431,25 +437,29 @@ void shot_stage(cairo_t* cr, const Canvas& canvas, const Settings& s, const Fram
 
 }  // namespace
 
-std::optional<Composition> render_canvas(const common::Image& src, const Settings& s, const ComposeInputs& in) {
-  if (src.empty()) return std::nullopt;
+common::Result<Composition> render_canvas(const common::Image& src, const Settings& s, const ComposeInputs& in) {
+  const auto failed = common::err("render failed");
+  if (src.empty()) return failed;
   common::PixelRect r = source_rect(src, s, in.crop);
-  if (!r.width || !r.height) return std::nullopt;
+  if (!r.width || !r.height) return failed;
   const View whole = view_of(src);
   if (!in.crop && s.center && !s.auto_trim) r = centred_rect(whole, r);
   const View shot = sub_view(whole, r);
 
   const auto layout = layout_canvas(r.width, r.height, s, in.mode, in.max_side);
-  if (!layout) return std::nullopt;
+  if (!layout) return failed;
   const CanvasLayout& L = *layout;
+  if (uint64_t(L.out_w) * L.out_h > MAX_COMPOSED_PIXELS)
+    return common::err("picture too large: " + std::to_string(L.out_w) + "×" + std::to_string(L.out_h) + " (at most " +
+                       std::to_string(MAX_COMPOSED_PIXELS / 1'000'000) + " megapixels)");
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, int(std::min<uint32_t>(L.out_w, 1u << 28)));
-  if (L.out_w > 32767 || L.out_h > 32767 || stride != int(L.out_w) * 4) return std::nullopt;
+  if (L.out_w > 32767 || L.out_h > 32767 || stride != int(L.out_w) * 4) return failed;
 
   Composition out;
   out.image = big_image(L.out_w, L.out_h);
   Canvas canvas{reinterpret_cast<uint32_t*>(out.image.pixels.data()), int(L.out_w), int(L.out_h), int(L.out_w)};
   common::CairoSurface surface(out.image.pixels.data(), CAIRO_FORMAT_ARGB32, canvas.width, canvas.height, stride);
-  if (!surface) return std::nullopt;
+  if (!surface) return failed;
 
   const ShotPlace place = shot_place(L.frame, s, r);
   const bool shot_opaque = opaque(shot);
@@ -466,7 +476,9 @@ std::optional<Composition> render_canvas(const common::Image& src, const Setting
   }
   surface.flush();
 
-  to_straight_rgba(out.image.pixels.data(), size_t(L.out_w) * L.out_h);
+  common::parallel_for(L.out_h, ROWS_PER_PART, [&](size_t y0, size_t y1) {
+    to_straight_rgba(out.image.pixels.data() + y0 * L.out_w * 4, (y1 - y0) * L.out_w);
+  });
   out.placement.dest = place.dest;
   out.placement.src = {float(r.x), float(r.y), float(r.width), float(r.height)};
   out.placement.scale = L.s;
@@ -485,7 +497,7 @@ common::Status finish_composition(Composition& c, const Settings& s, const Compo
 
 common::Result<Composition> compose(const common::Image& shot, const Settings& s, const ComposeInputs& in) {
   auto base = render_canvas(shot, s, in);
-  if (!base) return common::err("render failed");
+  if (!base) return common::err(base.error());
   if (auto st = finish_composition(*base, s, in); !st) return common::err(st.error());
   return std::move(*base);
 }

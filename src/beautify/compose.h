@@ -50,10 +50,15 @@ struct CanvasLayout {
 // would be 0 wide or 2^29 or more.
 std::optional<CanvasLayout> layout_canvas(uint32_t w, uint32_t h, const Settings& s, Mode mode, uint32_t max_side);
 
+// The most pixels a composed picture may have: 640 MB as RGBA, and a window
+// keeps a copy besides. A scale 4 export of a 5K screen fits.
+inline constexpr uint64_t MAX_COMPOSED_PIXELS = 160'000'000;
+
 // Every painting stage except ink and watermark: the part of a composition
-// that a window can cache while only those two change. Nothing when the
-// source rectangle is empty or the canvas cannot be made.
-std::optional<Composition> render_canvas(const common::Image& shot, const Settings& s, const ComposeInputs& in);
+// that a window can cache while only those two change. Errors: "picture too
+// large: W×H (at most 160 megapixels)", and "render failed" when the source
+// rectangle is empty or the canvas cannot be made.
+common::Result<Composition> render_canvas(const common::Image& shot, const Settings& s, const ComposeInputs& in);
 
 // The stages after the cached part: ink, then watermark. Error: "ink layer".
 common::Status finish_composition(Composition& c, const Settings& s, const ComposeInputs& in);
@@ -62,7 +67,7 @@ common::Status finish_composition(Composition& c, const Settings& s, const Compo
 // faster than filling them costs).
 Composition copy_composition(const Composition& c);
 
-// The whole picture. Errors: "render failed", "ink layer".
+// The whole picture. Errors: those of `render_canvas`, "ink layer".
 common::Result<Composition> compose(const common::Image& shot, const Settings& s, const ComposeInputs& in);
 
 struct BorderColour {

@@ -74,6 +74,7 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   in.pictures = &pictures_;
   CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
   std::optional<Composition> result;
+  std::string failure = "render failed";
   {
     std::lock_guard lock(cache_.mu);
     if (cache_.key && *cache_.key == key && cache_.value) result = copy_composition(*cache_.value);
@@ -81,11 +82,15 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   if (!result) {
     bool rendered = false;
     auto st = with_beautify_image([&](const common::Image& img) {
-      result = render_canvas(img, s, in);
+      auto made = render_canvas(img, s, in);
+      if (made)
+        result = std::move(*made);
+      else
+        failure = made.error();
       rendered = true;
     });
     if (!st) return common::err(st.error());
-    if (!rendered || !result) return common::err("render failed");
+    if (!rendered || !result) return common::err(failure);
     // The copy is made before the lock: key and picture then change together
     // with moves that cannot fail, so the cache never pairs a key with
     // another picture.

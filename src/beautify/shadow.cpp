@@ -7,11 +7,12 @@
 
 #include <cairo.h>
 
+#include "beautify/canvas.h"
 #include "beautify/frames.h"
+#include "common/parallel.h"
 
 // The vertical passes and the final fill are element-wise over whole rows;
 // vectorised they are several times faster.
-#pragma GCC optimize("tree-vectorize")
 
 namespace beautify {
 namespace {
@@ -31,14 +32,17 @@ void hpass_row(const uint8_t* in, uint8_t* out, int w, int r, double inv) {
 void hpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n) {
   const int r = (n - 1) / 2;
   const double inv = 1.0 / n;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = in + size_t(y) * stride;
-    uint8_t* dst = out + size_t(y) * stride;
-    if (y > 0 && std::memcmp(src, src - stride, size_t(w)) == 0)
-      std::memcpy(dst, dst - stride, size_t(w));
-    else
-      hpass_row(src, dst, w, r, inv);
-  }
+  common::parallel_for(size_t(h), ROWS_PER_PART, [&](size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) {
+      const uint8_t* src = in + y * stride;
+      uint8_t* dst = out + y * stride;
+      // Copies only within a band: the row above may be another core's.
+      if (y > y0 && std::memcmp(src, src - stride, size_t(w)) == 0)
+        std::memcpy(dst, dst - stride, size_t(w));
+      else
+        hpass_row(src, dst, w, r, inv);
+    }
+  });
 }
 
 template <class Real> void vfinish(const int32_t* sum, uint8_t* out, int w, Real inv) {
@@ -49,9 +53,11 @@ void vupdate(int32_t* sum, const uint8_t* add, const uint8_t* sub, int w) {
   for (int x = 0; x < w; ++x) sum[x] += int32_t(add[x]) - int32_t(sub[x]);
 }
 
-void vpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n, std::vector<int32_t>& sum) {
+// Columns [x0, x0 + w) of the mask, with a running sum per column.
+void vpass_columns(const uint8_t* in, uint8_t* out, int x0, int w, int h, int stride, int n) {
   const int r = (n - 1) / 2;
-  sum.assign(size_t(w), 0);
+  std::vector<int32_t> sum(size_t(w), 0);
+  in += x0, out += x0;
   for (int k = -r; k <= r; ++k) {
     const uint8_t* row = in + size_t(std::clamp(k, 0, h - 1)) * stride;
     for (int x = 0; x < w; ++x) sum[x] += row[x];
@@ -65,6 +71,12 @@ void vpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n, std
       vfinish<double>(sum.data(), out + size_t(y) * stride, w, 1.0 / n);
     vupdate(sum.data(), in + size_t(std::min(y + r + 1, h - 1)) * stride, in + size_t(std::max(y - r, 0)) * stride, w);
   }
+}
+
+// Columns are independent: bands of them on every core.
+void vpass(const uint8_t* in, uint8_t* out, int w, int h, int stride, int n) {
+  common::parallel_for(size_t(w), 256,
+                       [&](size_t x0, size_t x1) { vpass_columns(in, out, int(x0), int(x1 - x0), h, stride, n); });
 }
 
 }  // namespace
@@ -84,11 +96,10 @@ void box_blur_mask(uint8_t* mask, int width, int height, int stride, float sigma
   // Kept per thread: fresh pages for a full-size mask cost more than the
   // blur itself.
   thread_local std::vector<uint8_t> scratch;
-  thread_local std::vector<int32_t> sum;
   if (scratch.size() < size_t(stride) * height) scratch.resize(size_t(stride) * height);
   for (int n : box_widths(sigma)) {
     hpass(mask, scratch.data(), width, height, stride, n);
-    vpass(scratch.data(), mask, width, height, stride, n, sum);
+    vpass(scratch.data(), mask, width, height, stride, n);
   }
 }
 
@@ -99,8 +110,9 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
   // alpha gains f.
   uint8_t f_of[256];
   for (int m = 0; m < 256; ++m) f_of[m] = uint8_t(mul_div255(alpha, uint32_t(m)));
-  std::vector<uint8_t> frow(static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
+  for_each_row(h, [&](int y) {
+    thread_local std::vector<uint8_t> frow;
+    frow.resize(size_t(w));
     const uint8_t* m = mask + size_t(y) * mstride;
     for (int x = 0; x < w; ++x) frow[x] = f_of[m[x]];
     uint8_t* p = reinterpret_cast<uint8_t*>(c.row(y0 + y) + x0);
@@ -113,7 +125,7 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
         }
       }
     });
-  }
+  });
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ void text_watermark(common::Image& img, const Settings& s, std::string_view text
 
 void apply_watermark(common::Image& img, const Settings& s, float scale, Pictures* pictures) {
   if (!s.wm_enabled || img.empty()) return;
-  const float m = s.wm_margin * scale;
+  // Past the largest canvas a margin only moves the mark out of sight.
+  const float m = limit(s.wm_margin, -32767, 32767) * scale;
   const float o = float(s.wm_opacity) / 255;
   if (!trimmed(s.wm_image).empty() && picture_watermark(img, s, m, o, pictures)) return;
   const std::string_view text = trimmed(s.wm_text);

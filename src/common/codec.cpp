@@ -15,7 +15,21 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+// stb_image is compiled here with only the two formats it decodes for us:
+// none of its other loaders can be reached, whatever a file's first bytes
+// say. Static, so that no other copy of the library can stand in for it.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 32767
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 #include <webp/decode.h>
 
 #include "common/file.h"
@@ -23,17 +37,18 @@
 namespace common {
 namespace {
 
-// Decoded pictures live in memory whole (4 bytes a pixel); these bounds keep
-// a hostile or broken header from asking for gigabytes.
+// Decoded pictures live in memory whole (4 bytes a pixel), and every use
+// makes a copy or two: these bounds keep a hostile or broken header from
+// asking for gigabytes. The largest phone cameras stay within them.
 constexpr uint64_t MAX_SIDE = 65535;
-constexpr uint64_t MAX_PIXELS = 400'000'000;
+constexpr uint64_t MAX_PIXELS = MAX_DECODED_PIXELS;
 
 std::string dims_text(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 std::string size_problem(uint64_t w, uint64_t h) {
   if (w == 0 || h == 0) return "invalid image dimensions " + dims_text(w, h);
   if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_PIXELS)
-    return "image too large: " + dims_text(w, h) + " (at most 65535 pixels a side and 400 megapixels)";
+    return "image too large: " + dims_text(w, h) + " (at most 65535 pixels a side and 128 megapixels)";
   return {};
 }
 
@@ -333,8 +348,8 @@ Result<Image> decode_image(const uint8_t* data, size_t size) {
 }
 
 Result<Image> decode_image_file(const std::string& path) {
-  const FileRead file = read_file(path);
-  if (file.error) return err(os_error_plain(file.error));
+  const FileRead file = read_file(path, PICTURE_FILE_LIMIT);
+  if (file.error) return err(file.error_text(false));
   return decode_image(reinterpret_cast<const uint8_t*>(file.data.data()), file.data.size());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Decoding pictures into RGBA, recognised by content (PNG, JPEG, WebP, BMP,
-// GIF, and whatever else the decoders know).
+// Decoding pictures into RGBA, recognised by content: PNG, JPEG, WebP, BMP
+// and GIF, the formats the product offers, and nothing else.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +9,9 @@
 #include "common/result.h"
 
 namespace common {
+
+// The most pixels a decoded picture may have (512 MB as RGBA).
+inline constexpr uint64_t MAX_DECODED_PIXELS = 128'000'000;
 
 // Errors carry the decoder's own message (callers add their prefix).
 Result<Image> decode_image(const uint8_t* data, size_t size);

@@ -16,15 +16,33 @@ std::string os_error_plain(int code) {
 
 std::string os_error(int code) { return os_error_plain(code) + " (os error " + std::to_string(code) + ")"; }
 
-FileRead read_file(const std::filesystem::path& path) {
+std::string FileRead::error_text(bool numbered) const {
+  if (error == NOT_A_REGULAR_FILE) return "not a regular file";
+  if (error == FILE_TOO_LARGE) return "larger than " + std::to_string(limit >> 20) + " MB";
+  return numbered ? os_error(error) : os_error_plain(error);
+}
+
+FileRead read_file(const std::filesystem::path& path, uint64_t limit) {
   FileRead out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  out.limit = limit;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = errno;
     return out;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(size_t(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.error = NOT_A_REGULAR_FILE;
+  } else if (uint64_t(st.st_size) > limit) {
+    out.error = FILE_TOO_LARGE;
+  }
+  if (out.error) {
+    ::close(fd);
+    return out;
+  }
+  out.data.reserve(size_t(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -32,6 +50,11 @@ FileRead read_file(const std::filesystem::path& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       out.error = errno;
+      break;
+    }
+    // A file that grows while it is read is held to the same limit.
+    if (out.data.size() + size_t(n) > limit) {
+      out.error = FILE_TOO_LARGE;
       break;
     }
     out.data.append(buf, size_t(n));

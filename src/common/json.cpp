@@ -143,7 +143,8 @@ class Parser {
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);
-    if (r.ptr != e || !std::isfinite(d)) return fail("number out of range", start);
+    // Beyond a double either way (1e400, 1e-400) is an error, not infinity or 0.
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) return fail("number out of range", start);
     out = d;
     return true;
   }
@@ -487,7 +488,10 @@ void read_json(const Value& v, uint32_t& out, Ctx& ctx) { read_unsigned(v, out, 
 void read_json(const Value& v, uint64_t& out, Ctx& ctx) { read_unsigned(v, out, ctx, "u64"); }
 void read_json(const Value& v, float& out, Ctx& ctx) {
   if (!v.is_number()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected f32");
-  out = static_cast<float>(v.get<double>());
+  const double d = v.get<double>();
+  if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+    return ctx.fail("number out of range: " + dump(v) + ", expected f32");
+  out = static_cast<float>(d);
 }
 void read_json(const Value& v, double& out, Ctx& ctx) {
   if (!v.is_number()) return ctx.fail(std::string("invalid type: ") + type_name(v) + ", expected f64");

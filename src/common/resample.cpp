@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/parallel.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -13,7 +15,6 @@
 
 // The inner loops are plain element-wise arithmetic; vectorising them is what
 // keeps previews interactive, and the default optimisation level does not.
-#pragma GCC optimize("tree-vectorize")
 
 namespace common {
 namespace {
@@ -377,8 +378,9 @@ void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps
 }
 #endif
 
-void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax, const Axis& ay,
-                   uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false, bool simd = true) {
+// Output rows [y_begin, y_end); each call keeps its own first-pass rows.
+void run_band(const uint8_t* src, size_t stride, const Axis& ax, const Axis& ay, uint32_t out_w, uint32_t y_begin,
+              uint32_t y_end, RowSink& sink, bool straight, bool simd) {
   const int taps = ay.taps;
   const size_t row_vals = size_t(out_w) * 4;
   // A ring of first-pass rows: the rows an output row needs only move down.
@@ -387,15 +389,13 @@ void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t st
   std::vector<int32_t> acc(row_vals);
   std::vector<uint8_t> out(row_vals);
   std::vector<const int16_t*> rows(taps);
-  (void)src_w;
-  (void)src_h;
 #if !defined(__SSE2__)
   simd = false;
 #else
   const bool ssse3 = simd && have_ssse3(), avx2 = ssse3 && have_avx2();
   const std::vector<int32_t> pairs = ssse3 ? paired_weights(ax, int(out_w)) : std::vector<int32_t>();
 #endif
-  for (uint32_t y = 0; y < out_h; ++y) {
+  for (uint32_t y = y_begin; y < y_end; ++y) {
     const int first = ay.first[y];
     const int16_t* w = &ay.w[size_t(y) * taps];
     for (int t = 0; t < taps; ++t) {
@@ -433,6 +433,18 @@ void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t st
       vertical_finish(acc.data(), out.data(), out_w);
     sink.row(y, out.data());
   }
+}
+
+// Bands of output rows on every core; big enough bands that the first-pass
+// rows two bands both need are few.
+void run_separable(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t stride, const Axis& ax, const Axis& ay,
+                   uint32_t out_w, uint32_t out_h, RowSink& sink, bool straight = false, bool simd = true) {
+  (void)src_w;
+  (void)src_h;
+  const size_t min_rows = std::max<size_t>(size_t(ay.taps) * 8, (size_t(1) << 18) / std::max<uint32_t>(out_w, 1));
+  parallel_for(out_h, min_rows, [&](size_t y0, size_t y1) {
+    run_band(src, stride, ax, ay, out_w, uint32_t(y0), uint32_t(y1), sink, straight, simd);
+  });
 }
 
 struct IntoImage final : RowSink {

@@ -33,8 +33,9 @@ class RowSink {
 // order with alpha last) onto an out_w x out_h grid. Output pixel i of an
 // axis has its centre at source coordinate (i + 0.5 - offset) / scale, in
 // units where source pixel k covers [k, k + 1). Colour never exceeds alpha
-// in the result. Rows are handed to the sink in order, so no output image
-// needs to exist.
+// in the result. Rows are handed to the sink as they are made, so no output
+// image needs to exist; bands of rows are made on every core at once, each
+// band's rows in order, so the sink must take rows from several threads.
 void resample_premul(const uint8_t* src, uint32_t src_w, uint32_t src_h, size_t src_stride, uint32_t out_w,
                      uint32_t out_h, double scale_x, double offset_x, double scale_y, double offset_y, Filter filter,
                      RowSink& sink);

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <variant>
 
 #include "common/file.h"
 #include "common/log.h"
@@ -32,9 +35,9 @@ fs::path config_path() { return common::data_dir() / "config.json"; }
 
 // Reads the whole file; the system's text with its number on failure.
 common::Result<std::string> read_text(const fs::path& path, bool& missing) {
-  auto r = common::read_file(path);
+  auto r = common::read_file(path, common::TEXT_FILE_LIMIT);
   missing = r.error == ENOENT;
-  if (r.error) return common::err(common::os_error(r.error));
+  if (r.error) return common::err(r.error_text(true));
   if (!common::valid_utf8(r.data)) return common::err("stream did not contain valid UTF-8");
   return std::move(r.data);
 }
@@ -50,6 +53,37 @@ void install(ConfigPtr cfg) {
   g_current = std::move(cfg);
 }
 
+// A config.json that was there but could not be read or set aside at
+// start-up: nothing may replace it until it is set aside.
+std::atomic<bool> g_unread_kept{false};
+
+// Moves the file out of the way as "config.bad.<seconds>.json" (then
+// "config.bad.<seconds>.2.json" and on: two in one second must not overwrite
+// each other). The new name, or the error number.
+std::variant<fs::path, int> set_aside(const fs::path& path) {
+  const std::string stem = "config.bad." + std::to_string(unix_seconds());
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path bad = path.parent_path() / (stem + (n > 1 ? "." + std::to_string(n) : "") + ".json");
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) return bad;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Where the configuration's bytes live: config.json itself, or the file a
+// link there points to (a dotfile manager's), which is then what is written.
+fs::path write_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
 }  // namespace
 
 ConfigPtr current() {
@@ -63,15 +97,24 @@ ConfigPtr current() {
 }
 
 common::Status save(const Config& cfg) {
-  fs::path path = config_path();
-  fs::path dir = path.parent_path();
+  const fs::path link = config_path();
   std::error_code ec;
+  fs::create_directories(link.parent_path(), ec);
+  if (ec) return common::err("mkdir " + link.parent_path().string() + ": " + common::os_error(ec.value()));
+  if (g_unread_kept.load()) {
+    auto moved = set_aside(link);
+    if (const int* e = std::get_if<int>(&moved); e && *e != ENOENT)
+      return common::err("replace " + link.string() + ": " + common::os_error(*e));
+    g_unread_kept.store(false);
+  }
+  const fs::path path = write_target(link);
+  const fs::path dir = path.parent_path();
   fs::create_directories(dir, ec);
   if (ec) return common::err("mkdir " + dir.string() + ": " + common::os_error(ec.value()));
 
   std::string text = config_to_text(cfg);
 
-  fs::path tmp = dir / "config.json.tmp";
+  fs::path tmp = dir / (path.filename().string() + ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return common::err("write " + tmp.string() + ": " + common::os_error(errno));
   const char* p = text.data();
@@ -145,33 +188,38 @@ void upgrade(Config& cfg) {
 ConfigPtr load() {
   fs::path path = config_path();
   Config cfg;
-  // A file that cannot be read, or a damaged one that could not be set
-  // aside, is not overwritten: the user's settings stay recoverable.
+  // A file that cannot be read or is damaged is set aside before anything
+  // replaces it; one that cannot even be set aside is not overwritten: the
+  // user's settings stay recoverable.
   bool keep_file = false;
+  const auto set_aside_or_keep = [&] {
+    auto moved = set_aside(path);
+    if (const fs::path* bad = std::get_if<fs::path>(&moved)) {
+      std::cerr << "[config] kept a copy at " << bad->string() << std::endl;
+    } else {
+      common::report("[config] could not set it aside: " + common::os_error(std::get<int>(moved)));
+      keep_file = true;
+    }
+  };
 
   bool missing = false;
   auto text = read_text(path, missing);
   if (!text) {
     if (!missing) {
       std::cerr << "[config] read " << path.string() << ": " << text.error() << " — using defaults" << std::endl;
-      keep_file = true;
+      set_aside_or_keep();
     }
   } else {
     auto parsed = parse_config_text(*text);
     if (!parsed) {
       common::report("[config] " + path.string() + " is invalid: " + parsed.error());
-      fs::path bad = path.parent_path() / ("config.bad." + std::to_string(unix_seconds()) + ".json");
-      if (::rename(path.c_str(), bad.c_str()) != 0) {
-        common::report("[config] could not set it aside: " + common::os_error(errno));
-        keep_file = true;
-      } else {
-        std::cerr << "[config] kept a copy at " << bad.string() << std::endl;
-      }
+      set_aside_or_keep();
     } else {
       cfg = std::move(parsed.value());
       upgrade(cfg);
     }
   }
+  g_unread_kept.store(keep_file);
 
   if (!keep_file) {
     auto st = save(cfg);

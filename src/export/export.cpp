@@ -13,7 +13,13 @@
 // libjpeg's headers need FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include "common/file.h"
 #include "export/png_writer.h"
@@ -244,8 +250,7 @@ common::Status save_png(const common::Image& img, const std::string& path) {
   FileWriter file;
   if (!file.open(path)) return fail(file.error());
   const auto emit = [&file](const uint8_t* data, size_t size) { file.write(data, size); };
-  const auto encoded = png::compress_image(img, png::Filtering::Adaptive,
-                                           [&](auto zlib) { png::emit_file(img.width, img.height, zlib, emit); });
+  const auto encoded = png::write_file_banded(img, png::FILE_LEVEL, 0, emit);
   if (!encoded) return fail(encoded.error());
   if (!file.finish()) return fail(file.error());
   return common::ok();
@@ -271,16 +276,31 @@ common::Status save_bmp(const common::Image& img, const std::string& path) {
 
 }  // namespace
 
-common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality) {
+common::Result<ImageFormat> format_for_path(const std::string& path) {
   const std::string ext = extension_of(path);
-  if (ext == "jpg" || ext == "jpeg") return save_jpeg(img, path, quality);
-  if (ext == "png") return save_png(img, path);
-  if (ext == "bmp") return save_bmp(img, path);
+  if (ext == "jpg" || ext == "jpeg") return ImageFormat::Jpeg;
+  if (ext == "png") return ImageFormat::Png;
+  if (ext == "bmp") return ImageFormat::Bmp;
   if (ext.empty())
     return common::err(
         "save png: the image format could not be determined: the file name has no "
         "extension");
   return common::err("save png: the file extension ." + ext + " is not a writable image format");
+}
+
+common::Status save_image_as(const common::Image& img, const std::string& path, ImageFormat format, uint8_t quality) {
+  switch (format) {
+    case ImageFormat::Jpeg: return save_jpeg(img, path, quality);
+    case ImageFormat::Bmp: return save_bmp(img, path);
+    case ImageFormat::Png: break;
+  }
+  return save_png(img, path);
+}
+
+common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality) {
+  auto format = format_for_path(path);
+  if (!format) return common::err(format.error());
+  return save_image_as(img, path, *format, quality);
 }
 
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {

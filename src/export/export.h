@@ -11,9 +11,20 @@
 // `export` is a C++ keyword, hence the trailing underscore.
 namespace export_ {
 
+enum class ImageFormat { Png, Jpeg, Bmp };
+
+// The format a file name asks for by its extension (any case). Errors:
+// "save png: the image format could not be determined: …" without an
+// extension, "save png: the file extension .{} is not a writable image
+// format".
+common::Result<ImageFormat> format_for_path(const std::string& path);
+
 // PNG (fast compression, adaptive filtering) or JPEG (flattened on white,
-// quality clamped to 1-100) by the target's extension.
+// quality clamped to 1-100), whatever the path's own name says.
 // Errors: "save jpeg: {}" for JPEG, "save png: {}" for everything else.
+common::Status save_image_as(const common::Image& img, const std::string& path, ImageFormat format, uint8_t quality);
+
+// The format chosen by the target's extension; the errors of both above.
 common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality);
 
 // PNG bytes for the pages (fast compression, no row filtering).

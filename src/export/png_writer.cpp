@@ -4,15 +4,23 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "export/deflate_join.h"
 
 namespace export_::png {
 namespace {
@@ -395,6 +403,154 @@ void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, c
     pos += n;
   } while (pos < zlib.size());
   emit_chunk("IEND", nullptr, 0, emit);
+}
+
+namespace {
+
+// Raw (filtered) bytes per band: enough that the joins cost nothing, few
+// enough that two cores share even a small picture, and small next to it.
+constexpr size_t BAND_BYTES = size_t(4) << 20;
+
+struct Band {
+  std::vector<uint8_t> deflated;  // a complete raw deflate stream
+  uint32_t adler = 1;
+  size_t raw_size = 0;
+  bool failed = false;
+};
+
+// Filters rows [y0, y1) adaptively into `raw` and compresses them.
+void make_band(const common::Image& img, uint32_t y0, uint32_t y1, libdeflate_compressor* compressor,
+               std::vector<uint8_t>& raw, Band& out) {
+  const size_t stride = size_t(img.width) * BPP;
+  out.raw_size = (stride + 1) * (y1 - y0);
+  raw.resize(out.raw_size);
+  for (uint32_t y = y0; y < y1; ++y) {
+    uint8_t* row = raw.data() + (stride + 1) * (y - y0);
+    const uint8_t* cur = img.row(y);
+    const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
+    uint64_t costs[5];
+    filter_costs(cur, prev, stride, costs);
+    uint8_t type = FILTER_NONE;
+    for (uint8_t t = 1; t < 5; ++t)
+      if (costs[t] < costs[type]) type = t;
+    row[0] = type;
+    apply_filter(type, cur, prev, stride, row + 1);
+  }
+  out.adler = libdeflate_adler32(1, raw.data(), out.raw_size);
+  out.deflated.resize(libdeflate_deflate_compress_bound(compressor, out.raw_size));
+  const size_t n =
+      libdeflate_deflate_compress(compressor, raw.data(), out.raw_size, out.deflated.data(), out.deflated.size());
+  out.failed = n == 0;
+  out.deflated.resize(n);
+}
+
+// The zlib header's level hint, as libdeflate writes it.
+uint8_t zlib_flags(int level) { return level < 2 ? 0x01 : level < 6 ? 0x5e : level == 6 ? 0x9c : 0xda; }
+
+}  // namespace
+
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit) {
+  if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
+    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
+  const size_t stride = size_t(img.width) * BPP;
+  if (img.pixels.size() != stride * img.height)
+    return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
+                       std::to_string(stride * img.height) + " for " + std::to_string(img.width) + "x" +
+                       std::to_string(img.height) + " RGBA");
+  const uint32_t band_rows = uint32_t(std::clamp<size_t>(BAND_BYTES / (stride + 1), 1, img.height));
+  const size_t bands = (img.height + band_rows - 1) / band_rows;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::min<size_t>(threads, bands));
+
+  // Workers take bands in order; the caller's thread joins and emits them in
+  // order as they arrive. A worker stays at most `threads` bands ahead of the
+  // emitter, so finished bands never pile up.
+  std::vector<std::optional<Band>> done(bands);
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t next_band = 0, emitted = 0;
+  bool out_of_memory = false;
+  const auto work = [&] {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    std::vector<uint8_t> raw;
+    for (;;) {
+      size_t b;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return next_band >= bands || next_band < emitted + 2 * threads || out_of_memory; });
+        if (next_band >= bands || out_of_memory) return;
+        b = next_band++;
+      }
+      Band band;
+      if (!compressor) {
+        band.failed = true;
+      } else {
+        const uint32_t y0 = uint32_t(b * band_rows),
+                       y1 = uint32_t(std::min<size_t>(img.height, y0 + size_t(band_rows)));
+        make_band(img, y0, y1, compressor.get(), raw, band);
+      }
+      std::lock_guard lock(mu);
+      if (band.failed) out_of_memory = true;
+      done[b] = std::move(band);
+      cv.notify_all();
+    }
+  };
+  // The caller's thread only joins and writes, which costs little next to
+  // a band's filtering and compression.
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+
+  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  emit(SIGNATURE, sizeof SIGNATURE);
+  uint8_t ihdr[13];
+  put_u32(ihdr, img.width);
+  put_u32(ihdr + 4, img.height);
+  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
+  emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
+
+  std::vector<uint8_t> pending = {0x78, zlib_flags(level)};
+  uint32_t adler = 1;
+  bool failed = false;
+  for (size_t b = 0; b < bands && !failed; ++b) {
+    Band band;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done[b].has_value() || out_of_memory; });
+      if (!done[b]) {
+        failed = true;
+        break;
+      }
+      band = std::move(*done[b]);
+      done[b].reset();
+      emitted = b + 1;
+      cv.notify_all();
+    }
+    if (band.failed || !deflate::append_stream(pending, band.deflated, b + 1 == bands)) {
+      failed = true;
+      break;
+    }
+    adler = deflate::adler32_combine(adler, band.adler, band.raw_size);
+    // Whole chunks out as soon as there are any; the rest waits for more.
+    size_t pos = 0;
+    while (pending.size() - pos >= IDAT_CHUNK) {
+      emit_chunk("IDAT", pending.data() + pos, IDAT_CHUNK, emit);
+      pos += IDAT_CHUNK;
+    }
+    pending.erase(pending.begin(), pending.begin() + ptrdiff_t(pos));
+  }
+  {
+    std::lock_guard lock(mu);
+    if (failed) out_of_memory = true;
+    cv.notify_all();
+  }
+  for (auto& t : pool) t.join();
+  if (failed) return common::err("compression failed");
+  const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+  pending.insert(pending.end(), tail, tail + 4);
+  emit_chunk("IDAT", pending.data(), pending.size(), emit);
+  emit_chunk("IEND", nullptr, 0, emit);
+  return common::ok();
 }
 
 }  // namespace export_::png

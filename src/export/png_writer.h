@@ -43,6 +43,17 @@ common::Status compress_image(const common::Image& img, Filtering filtering,
 // Emits the whole file around a finished zlib stream: signature, IHDR, the
 // stream split into IDAT chunks, IEND.
 using Emit = std::function<void(const uint8_t* data, size_t size)>;
+
+// The whole file of a picture to be kept: rows filtered adaptively and
+// compressed at `level` in bands on up to `threads` cores, the bands' streams
+// joined into one, and the file emitted as the bands finish, so that neither
+// the filtered rows nor the compressed stream are ever held whole.
+// 0 threads: as many as the machine has. Errors as `compress_image`'s.
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit);
+
+// The level files to keep are compressed at: on screenshots it gives files
+// as small as common image tools' defaults at the speed of their fastest.
+inline constexpr int FILE_LEVEL = 7;
 void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit);
 size_t file_size(size_t zlib_size);
 

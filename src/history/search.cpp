@@ -242,6 +242,23 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::filesystem::path listed_file(const std::string& listed) {
+  namespace fs = std::filesystem;
+  const fs::path given(listed);
+  std::error_code ec;
+  if (fs::symlink_status(given, ec).type() != fs::file_type::not_found || !common::valid_utf8(listed)) return given;
+  const std::string name = given.filename().string();
+  fs::path found;
+  int matches = 0;
+  for (fs::directory_iterator it(given.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string raw = it->path().filename().native();
+    if (common::valid_utf8(raw) || utf8_lossy(raw) != name) continue;
+    found = it->path();
+    ++matches;
+  }
+  return matches == 1 ? found : given;
+}
+
 std::string normalize(std::string_view text) {
   const LowerTable& table = lower_table();
   std::string out;

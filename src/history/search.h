@@ -63,4 +63,10 @@ std::string preview_line(std::string_view text);
 // Invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The file a listed path stands for. Items carry their paths as valid UTF-8,
+// so a shot whose name is not comes back with U+FFFD where its bytes were:
+// when the path does not exist as given, the one entry of its folder whose
+// name reads the same that way is meant. Otherwise the path as given.
+std::filesystem::path listed_file(const std::string& listed);
+
 }  // namespace history

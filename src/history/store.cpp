@@ -243,9 +243,9 @@ common::Result<Meta> decode_meta(std::string_view text) {
 
 namespace {
 
-common::Result<std::string> read_whole(const fs::path& path) {
-  auto r = common::read_file(path);
-  if (r.error) return common::err(common::os_error(r.error));
+common::Result<std::string> read_whole(const fs::path& path, uint64_t limit) {
+  auto r = common::read_file(path, limit);
+  if (r.error) return common::err(r.error_text(true));
   return std::move(r.data);
 }
 
@@ -257,7 +257,7 @@ common::Status write_whole(const fs::path& path, std::string_view data) {
 }  // namespace
 
 common::Result<Meta> read_sidecar(const fs::path& shot) {
-  auto text = read_whole(sidecar_path(shot));
+  auto text = read_whole(sidecar_path(shot), common::TEXT_FILE_LIMIT);
   if (!text) return common::err(text.error());
   return decode_meta(*text);
 }
@@ -388,7 +388,7 @@ common::Result<common::Image> decode_by_extension(const fs::path& path) {
     if (ext.empty()) return common::err("the image format could not be determined: the file name has no extension");
     return common::err("the file extension ." + std::string(ext) + " is not a supported image format");
   }
-  auto bytes = read_whole(path);
+  auto bytes = read_whole(path, common::PICTURE_FILE_LIMIT);
   if (!bytes) return common::err(bytes.error());
   if (!format->matches(*bytes)) return common::err("not a " + std::string(format->name) + " file");
   return common::decode_image(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());

@@ -41,8 +41,8 @@ int fail(const std::string& text) {
 common::Result<std::string> inline_or_file(const std::string& arg) {
   if (arg.empty() || arg[0] != '@') return arg;
   const std::string path = arg.substr(1);
-  auto file = common::read_file(path);
-  if (file.error) return common::err("read " + path + ": " + common::os_error_plain(file.error));
+  auto file = common::read_file(path, common::TEXT_FILE_LIMIT);
+  if (file.error) return common::err("read " + path + ": " + file.error_text(false));
   return std::move(file.data);
 }
 
@@ -88,6 +88,14 @@ int beautify_cli(const std::vector<std::string>& args) {
   if (a.input.empty()) return usage("missing INPUT");
   if (a.output.empty()) return usage("missing -o OUTPUT");
 
+  // The output is checked before any work, and errors name it as given.
+  namespace fs = std::filesystem;
+  const fs::path out(a.output);
+  if (std::error_code ec; fs::is_directory(out, ec))
+    return fail("write " + a.output + ": " + common::os_error_plain(EISDIR));
+  auto format = export_::format_for_path(a.output);
+  if (!format) return fail(format.error());
+
   beautify::Settings settings;
   if (a.settings) {
     auto text = inline_or_file(*a.settings);
@@ -119,14 +127,11 @@ int beautify_cli(const std::vector<std::string>& args) {
   auto composed = beautify::compose(*picture, settings, in);
   if (!composed) return fail(composed.error());
 
-  // Written beside the target under a temporary name with the same
-  // extension (which chooses the format), then renamed: a failure never
+  // Written beside the target under a short temporary name (so that any
+  // name the target may have still fits), then renamed: a failure never
   // leaves a partial or stale output behind.
-  namespace fs = std::filesystem;
-  const fs::path out(a.output);
-  fs::path tmp =
-      out.parent_path() / ("." + out.stem().string() + ".tmp" + std::to_string(::getpid()) + out.extension().string());
-  auto saved = export_::save_image(composed->image, tmp.string(), settings.quality);
+  const fs::path tmp = out.parent_path() / (".morvane-" + std::to_string(::getpid()) + ".part");
+  auto saved = export_::save_image_as(composed->image, tmp.string(), *format, settings.quality);
   if (!saved) {
     std::error_code ec;
     fs::remove(tmp, ec);

@@ -3,7 +3,7 @@
 // remembered settings kept in the configuration.
 #include <algorithm>
 #include <cctype>
-#include <thread>
+#include <memory>
 
 #include "annotations/model.h"
 #include "beautify/background.h"
@@ -193,8 +193,9 @@ common::Result<Value> beautify_load_file(App& app, const Value& args) {
 common::Result<Value> beautify_open_file(App& app, const Value& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
-  // Opening the window waits for the main thread; the page gets its answer now.
-  std::thread([&app, img = std::move(*picture)]() mutable { open_beautify(app, std::move(img)); }).detach();
+  // The window opens on the main thread; the page gets its answer now.
+  auto img = std::make_shared<common::Image>(std::move(*picture));
+  app.shell().run_on_main([&app, img] { open_beautify(app, std::move(*img)); });
   return Value(nullptr);
 }
 
@@ -218,13 +219,13 @@ common::Result<Value> beautify_export(App& app, const Value& args) {
   const FileFilter png_filter{"PNG", {"png"}}, jpeg_filter{"JPEG", {"jpg", "jpeg"}};
   std::vector<FileFilter> filters = jpeg ? std::vector{jpeg_filter, png_filter} : std::vector{png_filter, jpeg_filter};
   // The dialog blocks until the user answers; the page must not wait for it.
-  std::thread([&shell = app.shell(), img = std::move(comp->image), quality = s->quality, jpeg,
-               filters = std::move(filters)] {
+  auto img = std::make_shared<common::Image>(std::move(comp->image));
+  app.shell().run_in_background([&shell = app.shell(), img, quality = s->quality, jpeg, filters = std::move(filters)] {
     common::set_thread_name("beautify-save");
     auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
     if (!path) return;
-    if (auto st = export_::save_image(img, *path, quality); !st) common::report("[beautify] save: " + st.error());
-  }).detach();
+    if (auto st = export_::save_image(*img, *path, quality); !st) common::report("[beautify] save: " + st.error());
+  });
   return Value(nullptr);
 }
 

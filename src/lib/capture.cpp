@@ -44,14 +44,14 @@ std::string trim(const std::string& s) {
 }
 
 Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
-  const auto bytes = common::read_file(file);
+  const auto bytes = common::read_file(file, common::PICTURE_FILE_LIMIT);
   const std::string err_text = trim(end.err_text);
   if (bytes.error) {
     // The tools write a picture only for a selection: no file after a quiet
     // exit 0 or 1 is the user changing their mind.
     if (bytes.error == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
       return Cancelled{};
-    return Failed{"Screen capture failed: " + common::os_error(bytes.error) + ". " + err_text};
+    return Failed{"Screen capture failed: " + bytes.error_text(true) + ". " + err_text};
   }
   auto img = common::decode_image(reinterpret_cast<const uint8_t*>(bytes.data.data()), bytes.data.size());
   if (!img) return Failed{"read capture: " + img.error()};

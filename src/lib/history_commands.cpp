@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "common/file.h"
 #include "common/log.h"
@@ -33,7 +33,7 @@ common::Result<Value> history_search(App&, const Value& args) {
 
 common::Result<Value> history_thumb(App&, const Value& args) {
   const uint32_t side = std::clamp<uint32_t>(uint32_t(args["maxSide"].get<uint64_t>()), 32, 1024);
-  auto url = history::thumbnail(args["path"].get_ref<const std::string&>(), side);
+  auto url = history::thumbnail(history::listed_file(args["path"].get_ref<const std::string&>()).string(), side);
   if (!url) return common::err(url.error());
   return Value(std::move(*url));
 }
@@ -55,7 +55,7 @@ common::Result<Value> delete_shot(const std::string& path) {
   auto dir = history::history_dir();
   if (!dir) return common::err(dir.error());
   std::error_code ec;
-  const fs::path target = fs::canonical(path, ec);
+  const fs::path target = fs::canonical(history::listed_file(path), ec);
   if (ec) return common::err("no such shot: " + common::os_error(ec.value()));
   const fs::path folder = fs::canonical(*dir, ec);
   if (ec) return common::err("history dir: " + common::os_error(ec.value()));
@@ -93,11 +93,12 @@ common::Result<Value> history_open(App& app, const Value& args) {
   if (action == "folder") return open_folder();
   if (action == "delete") return delete_shot(path);
 
-  auto img = history::load_shot(path);
+  auto img = history::load_shot(history::listed_file(path));
   if (!img) return common::err(img.error());
   if (action == "beautify") {
-    // Opening the window waits for the main thread; the page gets its answer now.
-    std::thread([&app, shot = std::move(*img)]() mutable { open_beautify(app, std::move(shot)); }).detach();
+    // The window opens on the main thread; the page gets its answer now.
+    auto shot = std::make_shared<common::Image>(std::move(*img));
+    app.shell().run_on_main([&app, shot] { open_beautify(app, std::move(*shot)); });
     return Value(nullptr);
   }
   if (action == "pin") return common::err("Pinning is not available on this platform");

@@ -5,14 +5,42 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <unistd.h>
 #include "lib/beautify_cli.h"
 #include "lib/cli.h"
 #include "lib/startup.h"
-#ifdef MORVANE_HAVE_DESKTOP
-#include "lib/gtk/desktop.h"
-#endif
+
+#include <filesystem>
 
 namespace lib {
+namespace {
+
+// The desktop shell is opened only to run the tray application: beside the
+// executable in a build folder, in ../lib/morvane once installed.
+int run_desktop_module(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::string tried;
+  for (const fs::path& candidate :
+       {exe.parent_path() / "morvane-desktop.so", exe.parent_path().parent_path() / "lib/morvane/morvane-desktop.so"}) {
+    if (ec || !fs::exists(candidate)) continue;
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      tried += std::string("\n  ") + ::dlerror();
+      continue;
+    }
+    using Entry = int (*)(int, char**);
+    if (auto entry = reinterpret_cast<Entry>(::dlsym(module, "morvane_run_desktop"))) return entry(argc, argv);
+    tried += "\n  " + candidate.string() + ": no entry point";
+  }
+  std::cerr << "morvane: the desktop shell (morvane-desktop.so) could not be opened" << tried
+            << "\nmorvane call and morvane beautify work without it.\n";
+  return 1;
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -28,12 +56,7 @@ int run(int argc, char** argv) {
                  "       morvane beautify INPUT -o OUTPUT [--settings JSON|@FILE] [--ink JSON|@FILE] [--ratio R]\n";
     return 0;
   }
-#ifdef MORVANE_HAVE_DESKTOP
-  return run_desktop(argc, argv);
-#else
-  std::cerr << "morvane: this build has no desktop shell; use `morvane call`\n";
-  return 2;
-#endif
+  return run_desktop_module(argc, argv);
 }
 
 }  // namespace lib

@@ -61,6 +61,11 @@ class Shell {
 
   // ---- process ----
   virtual void run_on_main(std::function<void()> fn) = 0;
+  // Work that may block for long (a dialog the user answers, then a file
+  // written), off the thread that asked. The desktop gives it a thread of its
+  // own; the headless shell, whose dialogs answer at once, runs it before
+  // returning, so that nothing outlives a `morvane call`.
+  virtual void run_in_background(std::function<void()> fn) = 0;
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
 };

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "common/file.h"
 #include "common/log.h"
 
 namespace ui_draw {
@@ -27,18 +28,14 @@ namespace {
 // through many sizes.
 constexpr size_t CACHE_BYTES = 16u << 20;
 
+// Font collections can be large, but never as large as this.
+constexpr uint64_t FONT_FILE_LIMIT = uint64_t(256) << 20;
+
 bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size <= 0) return false;
-  in.seekg(0, std::ios::beg);
-  out.resize(size_t(size));
-  in.read(reinterpret_cast<char*>(out.data()), size);
-  return bool(in);
+  const common::FileRead file = common::read_file(path, FONT_FILE_LIMIT);
+  if (file.error || file.data.empty()) return false;
+  out.assign(file.data.begin(), file.data.end());
+  return true;
 }
 
 // fontconfig's choice for a sans-serif face of the weight. Russian is asked

@@ -12,6 +12,7 @@
 #include "beautify/compose.h"
 #include "common/codec.h"
 #include "common/json.h"
+#include "common/parallel.h"
 #include "export/export.h"
 #include "support/pictures.h"
 
@@ -142,6 +143,76 @@ TEST(Compose, ExportScaleAndPreviewSide) {
   const auto exact = render_canvas(marked(333, 777), s, {});
   EXPECT_EQ(exact->image.width, 1080u);
   EXPECT_EQ(exact->image.height, 1350u);
+}
+
+// Values a style may carry but no control offers: each limited where it is
+// used, so that the picture is what the largest sensible value gives.
+TEST(Compose, ExtremeValuesAreLimitedWhereTheyAreUsed) {
+  const common::Image shot = marked(200, 120);
+  const auto picture = [&](void (*edit)(Settings&)) {
+    Settings s;
+    s.scale = 1;
+    edit(s);
+    auto c = compose(shot, s, {});
+    EXPECT_TRUE(c.ok()) << c.error();
+    return c.ok() ? c->image : common::Image();
+  };
+  const struct {
+    const char* name;
+    void (*extreme)(Settings&);
+    void (*largest)(Settings&);
+  } cases[] = {
+      {"shadow blur", [](Settings& s) { s.shadow_blur = 1e12f; }, [](Settings& s) { s.shadow_blur = 2000; }},
+      {"shadow offset", [](Settings& s) { s.shadow_dy = 3e38f; }, [](Settings& s) { s.shadow_dy = 16000; }},
+      {"shadow offset up", [](Settings& s) { s.shadow_dy = -1.1e9f; }, [](Settings& s) { s.shadow_dy = -16000; }},
+      {"watermark margin", [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -3e38f; },
+       [](Settings& s) { s.wm_enabled = true, s.wm_text = "mark", s.wm_margin = -32767; }},
+      {"corner radius", [](Settings& s) { s.radius = 3e38f; }, [](Settings& s) { s.radius = 1e6f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const common::Image got = picture(c.extreme);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, picture(c.largest));
+  }
+}
+
+TEST(Compose, PicturesBeyondTheBudgetAreRefusedBeforePainting) {
+  Settings s;
+  s.canvas_size = CanvasSize{16000, 16000};
+  const auto refused = compose(marked(100, 100), s, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "picture too large: 16000×16000 (at most 160 megapixels)");
+}
+
+// Stages split their rows (and the shadow's columns) across cores; every
+// band is done as the single loop does it, so the bytes do not change.
+TEST(Compose, TheSamePictureOnAnyNumberOfCores) {
+  const common::Image shot = testing_support::random_pixels(700, 430, 5, true);
+  const struct {
+    const char* name;
+    void (*edit)(Settings&);
+  } cases[] = {
+      {"gradient and shadow", [](Settings&) {}},
+      {"radial, window frame", [](Settings& s) { s.bg_kind = BgKind::Radial, s.frame = FrameKind::MacOs; }},
+      {"wallpaper, dimmed, phone",
+       [](Settings& s) {
+         s.bg_kind = BgKind::Image, s.bg_image = "wallpaper:sonoma", s.bg_dim = 0.3f, s.frame = FrameKind::Ios;
+       }},
+      {"big blur shadow", [](Settings& s) { s.shadow_blur = 300, s.shadow_dy = -40; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    c.edit(s);
+    common::detail::set_parallelism(1);
+    const auto single = compose(shot, s, {});
+    common::detail::set_parallelism(3);
+    const auto banded = compose(shot, s, {});
+    common::detail::set_parallelism(0);
+    ASSERT_TRUE(single.ok() && banded.ok());
+    EXPECT_TRUE(single->image == banded->image);
+  }
 }
 
 // ---- layout, trimming and centring -----------------------------------------

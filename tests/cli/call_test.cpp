@@ -5,6 +5,8 @@
 
 #include "common/json.h"
 #include "config/model.h"
+#include "export/export.h"
+#include "support/pictures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -88,4 +90,34 @@ TEST_F(CallCli, DamagedConfigIsSetAsideNotFatal) {
   EXPECT_EQ(aside, 1);
   std::string log = testing_support::read_file(data() / "logs" / "app.log");
   EXPECT_NE(log.find("Z [config] " + (data() / "config.json").string() + " is invalid: "), std::string::npos) << log;
+}
+
+// The command line never pays for the desktop: no toolkit, web engine or X11
+// client library is even loaded (the dynamic loader names each library it
+// starts when asked to).
+TEST_F(CallCli, CommandLinePathsLoadNoDesktopLibrary) {
+  const auto loaded = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), MORVANE_BIN);
+    auto r = run_process(args, "", {{"HOME", home.path().string()}, {"LD_DEBUG", "libs"}});
+    EXPECT_EQ(r.status, 0) << last_line(r.err);
+    std::vector<std::string> libs;
+    size_t at = 0;
+    while ((at = r.err.find("calling init: ", at)) != std::string::npos) {
+      at += 14;
+      libs.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+    }
+    return libs;
+  };
+  const std::string shot = (home.path() / "in.png").string();
+  ASSERT_TRUE(export_::save_image(testing_support::marked(40, 30), shot, 92).ok());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"call", "get_config"}, {"beautify", shot, "-o", (home.path() / "out.png").string()}}) {
+    SCOPED_TRACE(args[0]);
+    const auto libs = loaded(args);
+    EXPECT_GT(libs.size(), 3u) << "the loader reported what it started";
+    for (const auto& lib : libs)
+      for (const char* desktop : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libX11", "libxcb", "libEGL",
+                                  "libGL", "libayatana", "libkeybinder", "libsoup"})
+        EXPECT_EQ(lib.find(desktop), std::string::npos) << lib;
+  }
 }

@@ -442,6 +442,30 @@ TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
   EXPECT_FALSE(common::image_dimensions(nullptr, 0).ok());
 }
 
+// Formats the product does not offer never reach a decoder, whatever their
+// first bytes: among them loaders known to hang or overrun on damaged input.
+TEST(DecodeImage, OnlyTheOfferedFormatsAreDecoded) {
+  const auto bytes = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"truncated radiance HDR", bytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\x02\x02")},
+      {"16-bit PNM", bytes(std::string("P6\n2 2\n65535\n\0\1", 15))},
+      {"PSD", bytes("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\2\0\0\0\2\0\x08\0\3")},
+      {"JPEG-like start the sniffer does not call JPEG",
+       Bytes{0xff, 0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F',  'I',  'F', 0,   1,
+             1,    0,    0,    1,    0,    1, 0,    0,   0xff, 0xdb, 0,   0x43}},
+      {"TGA", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 8, 1, 2, 3, 4, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "unknown image type");
+  }
+}
+
 TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
   const struct {
     const char* name;
@@ -451,6 +475,7 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
   } cases[] = {
       {"png wider than 65535", png_header_only(70000, 10), 70000, 10},
       {"png of 900 megapixels", png_header_only(30000, 30000), 30000, 30000},
+      {"png of 16000 x 16000", png_header_only(16000, 16000), 16000, 16000},
       {"bmp of 3.6 gigapixels", bmp_header(60000, 60000), 60000, 60000},
   };
   // clang-format on

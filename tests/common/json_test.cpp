@@ -60,6 +60,21 @@ TEST(JsonReader, NumbersKeepTheirKindAndStringsDecode) {
       << "deep nesting is refused, not a crash";
 }
 
+TEST(JsonReader, NumbersBeyondTheirTypeAreErrors) {
+  for (const char* text : {"1e400", "-1e400", "1e-400", "[0, 2e308]"}) {
+    auto r = parse(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_NE(r.error().find("number out of range"), std::string::npos) << r.error();
+  }
+  // A double that no 32-bit float holds is refused by a float field, not
+  // turned into infinity.
+  float f = 0;
+  EXPECT_EQ(common::json::decode(Value(1e39), f).error(), "number out of range: 1e+39, expected f32");
+  EXPECT_FALSE(common::json::decode(Value(-4e38), f).ok());
+  ASSERT_TRUE(common::json::decode(Value(3.4e38), f).ok());
+  EXPECT_EQ(f, 3.4e38f);
+}
+
 TEST(JsonWriter, FloatsInShortestF32FormWithFraction) {
   Value v = Value::object();
   v["a"] = double(0.09f);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "config/store.h"
 #include "support/data_dir.h"
@@ -130,24 +131,63 @@ TEST_F(ConfigStore, ReplaceReportsAFailedRenameAndCleansUp) {
   EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
 }
 
-TEST_F(ConfigStore, UnreadableFileIsNotOverwritten) {
-  fs::create_directories(file());  // a folder where the file should be
-  testing::internal::CaptureStderr();
-  auto cfg = config::load();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(*cfg, config::Config{});
-  EXPECT_NE(err.find("[config] read " + file().string() + ": "), std::string::npos) << err;
-  EXPECT_NE(err.find(" — using defaults"), std::string::npos) << err;
-  EXPECT_TRUE(fs::is_directory(file()));
+// What could not be read or understood is moved aside before defaults are
+// written, so that no later save can overwrite the user's bytes.
+TEST_F(ConfigStore, AFileThatCannotBeUsedIsSetAsideBeforeAnythingReplacesIt) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path&);
+    const char* report;
+  } cases[] = {
+      {"not UTF-8", [](const fs::path& f) { write_file(f, "{\"x\": \"\xff\"}"); }, "valid UTF-8"},
+      {"a folder", [](const fs::path& f) { write_file(f / "inside", "kept"); }, "not a regular file"},
+      {"damaged", [](const fs::path& f) { write_file(f, "{\"version\": "); }, "is invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    c.make(file());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(*config::load(), config::Config{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.report), std::string::npos) << err;
+    EXPECT_NE(err.find("[config] kept a copy at "), std::string::npos) << err;
+    EXPECT_EQ(read_file(file()), config::config_to_text(config::Config{}));
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("config.bad.")) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::is_directory(aside[0]) ? aside[0] / "inside" : aside[0]));
+  }
 }
 
-TEST_F(ConfigStore, NonUtf8FileIsAReadErrorAndKept) {
-  write_file(file(), "{\"x\": \"\xff\"}");
-  testing::internal::CaptureStderr();
-  config::load();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("valid UTF-8"), std::string::npos) << err;
-  EXPECT_EQ(read_file(file()), "{\"x\": \"\xff\"}") << "the user's bytes stay where they were";
+TEST_F(ConfigStore, SetAsideNamesNeverCollide) {
+  std::set<std::string> contents;
+  for (int i = 0; i < 3; ++i) {
+    write_file(file(), "damaged " + std::to_string(i));
+    testing::internal::CaptureStderr();
+    config::load();
+    testing::internal::GetCapturedStderr();
+  }
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().starts_with("config.bad.")) contents.insert(read_file(e.path()));
+  EXPECT_EQ(contents, (std::set<std::string>{"damaged 0", "damaged 1", "damaged 2"}))
+      << "three files set aside within a second each keep their own name";
+}
+
+TEST_F(ConfigStore, ALinkedFileIsWrittenThroughTheLink) {
+  testing_support::TempDir dotfiles;
+  const fs::path real = dotfiles / "morvane.json";
+  write_file(real, "{\"version\": 2, \"history\": {\"max_items\": 12}}");
+  fs::create_directories(dir_);
+  fs::create_symlink(real, file());
+  EXPECT_EQ(config::load()->history.max_items, 12u);
+  config::Config changed = *config::current();
+  changed.history.max_items = 13;
+  ASSERT_TRUE(config::replace(changed).ok());
+  EXPECT_TRUE(fs::is_symlink(file())) << "the link stays a link";
+  EXPECT_EQ(read_file(real), config::config_to_text(changed));
+  EXPECT_FALSE(fs::exists(dotfiles / "morvane.json.tmp"));
 }
 
 TEST_F(ConfigStore, MovesAnOldFolderIn) {

@@ -1,9 +1,8 @@
 # Shared by tests/fuzz/run.sh (the short runs of the test suite) and
-# scripts/fuzz (long campaigns): the fuzzers' limits, the list of faults that
-# are being fixed, and how a fault that was found is told apart.
+# scripts/fuzz (long campaigns): the fuzzers' limits and how a fault that was
+# found is shown.
 fuzz_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fuzz_root=$(cd "$fuzz_here/../.." && pwd)
-expected_failures=$fuzz_root/tests/expected_failures.txt
 
 # Limits for one input. The decoders take a picture of up to 400 megapixels
 # (1.6 GB decoded) on its header's word, so a few bytes can ask for that
@@ -26,15 +25,6 @@ fuzz_options() {
   return 0
 }
 
-# The list's lines for target $1 (fuzz | TARGET | PATTERN | INPUT), as
-# "PATTERN<TAB>INPUT".
-known_faults() {
-  local name=$1
-  [ -f "$expected_failures" ] || return 0
-  grep -E "^fuzz *\| *$name *\|" "$expected_failures" |
-    sed -E 's/^fuzz *\| *[^|]*\| *(.*[^ ]) *\| *([^ ]+) *$/\1\t\2/'
-}
-
 # The lines of a report that say what went wrong and where: the sanitizer's
 # or libFuzzer's headline, a failed property, and the first frames.
 report_gist() {
@@ -43,21 +33,10 @@ report_gist() {
     grep -vE 'libc\.so|__sanitizer|fuzzer::' | head -12
 }
 
-# Runs fuzzer $1 of target $2 on input $3 with the report in $4; prints the
-# pattern of the listed fault it matches, or nothing when it is new. The
-# status is 0 when the input failed at all.
-classify() {
-  local fuzzer=$1 name=$2 input=$3 report=$4 pattern file
+# Runs fuzzer $1 of target $2 on input $3 with the report in $4; true when
+# the input fails.
+fails() {
+  local fuzzer=$1 name=$2 input=$3 report=$4
   # shellcheck disable=SC2046
-  if "$fuzzer" $(fuzz_options "$name") "$input" >"$report" 2>&1; then
-    return 1
-  fi
-  while IFS=$'\t' read -r pattern file; do
-    [ -n "$pattern" ] || continue
-    if grep -qE -- "$pattern" "$report"; then
-      echo "$pattern"
-      return 0
-    fi
-  done < <(known_faults "$name")
-  return 0
+  ! "$fuzzer" $(fuzz_options "$name") "$input" >"$report" 2>&1
 }

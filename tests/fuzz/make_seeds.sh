@@ -31,9 +31,6 @@ m "$scratch/opaque.png" -monochrome "$img/bilevel.png"
 m "$scratch/opaque.png" -quality 85 "$img/baseline.jpg"
 m "$scratch/opaque.png" -interlace JPEG -quality 70 "$img/progressive.jpg"
 m "$scratch/opaque.png" -colorspace Gray "$img/gray.jpg"
-# A fill byte before the start marker: libjpeg's sniffer says no, stb_image's
-# own JPEG decoder takes it.
-{ printf '\xff'; cat "$img/baseline.jpg"; } >"$img/fill-byte.jpg"
 m "$scratch/opaque.png" -colorspace CMYK "$img/cmyk.jpg"
 m "$scratch/opaque.png" -quality 60 "$img/lossy.webp"
 m "$scratch/src.png" -define webp:lossless=true "$img/lossless-alpha.webp"
@@ -42,11 +39,6 @@ m "$scratch/src.png" BMP:"$img/rgba32.bmp"
 m "$scratch/opaque.png" -colors 16 -compress RLE BMP3:"$img/rle.bmp"
 m "$scratch/opaque.png" "$img/still.gif"
 m -delay 10 "$scratch/opaque.png" \( "$scratch/opaque.png" -negate \) -loop 0 "$img/animated.gif"
-m "$scratch/src.png" "$img/rgba.tga"
-m "$scratch/src.png" "$img/layers.psd"
-m "$scratch/opaque.png" -depth 8 "$img/colour.ppm"
-m "$scratch/opaque.png" -colorspace Gray -depth 8 "$img/gray.pgm"
-m "$scratch/opaque.png" "$img/radiance.hdr"
 # The program's own writers, as shots and exports arrive.
 "$bin" beautify "$scratch/src.png" -o "$img/own-export.png" --settings '{"padding":0,"shadow_blur":0,"scale":1}' \
   >/dev/null

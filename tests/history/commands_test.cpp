@@ -50,6 +50,27 @@ TEST_F(HistoryCommands, SearchAnswersItemsAsJson) {
   EXPECT_FALSE(call("history_search", Value::object()).ok());
 }
 
+// A name that is not UTF-8 is listed with U+FFFD in its place; that listed
+// path is what the page hands back, and it must find the file.
+TEST_F(HistoryCommands, ShotsWithNamesThatAreNotUtf8CanBeShownAndDeleted) {
+  const fs::path odd = shot("shot_\xff\xfe.png");
+  auto listed = call("history_search", {{"query", ""}});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  const std::string path = (*listed)[0]["path"].get<std::string>();
+  EXPECT_EQ(path, (hist_ / "shot_\uFFFD\uFFFD.png").string());
+  EXPECT_TRUE(call("history_thumb", {{"path", path}, {"maxSide", 64}}).ok());
+  EXPECT_TRUE(call("history_open", {{"path", path}, {"action", "beautify"}}).ok());
+  ASSERT_TRUE(call("history_open", {{"path", path}, {"action", "delete"}}).ok());
+  EXPECT_FALSE(fs::exists(odd));
+  EXPECT_FALSE(fs::exists(history::sidecar_path(odd)));
+
+  // Two names that read the same are never guessed between.
+  shot("a\xff.png");
+  shot("a\xfe.png");
+  EXPECT_FALSE(call("history_open", {{"path", (hist_ / "a\uFFFD.png").string()}, {"action", "delete"}}).ok());
+}
+
 TEST_F(HistoryCommands, ThumbSideIsLimitedTo32Through1024) {
   const auto wide = write_png(dir_ / "wide.png", gradient(1200, 60));
   struct Case {

@@ -171,6 +171,15 @@ void on_startup(GApplication*, gpointer) {
 
 }  // namespace
 
+}  // namespace lib
+
+// What the executable looks up after opening this module.
+extern "C" __attribute__((visibility("default"))) int morvane_run_desktop(int argc, char** argv) {
+  return lib::run_desktop(argc, argv);
+}
+
+namespace lib {
+
 int run_desktop(int argc, char** argv) {
   (void)morvane_get_resource();
   Desktop desktop;

@@ -529,6 +529,12 @@ void GtkShell::run_on_main(std::function<void()> fn) {
       f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void GtkShell::run_in_background(std::function<void()> fn) {
+  // The application lives until the process ends, so the work may outlive
+  // the call that started it.
+  std::thread(std::move(fn)).detach();
+}
+
 void GtkShell::exit(int code) {
   exit_code_ = code;
   run_on_main([this] { g_application_quit(G_APPLICATION(application_)); });

@@ -47,6 +47,7 @@ class GtkShell : public Shell {
   common::Status set_clipboard_image(const common::Image& img) override;
 
   void run_on_main(std::function<void()> fn) override;
+  void run_in_background(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
 

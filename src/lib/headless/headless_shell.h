@@ -39,6 +39,7 @@ class HeadlessShell : public Shell {
   common::Status set_clipboard_image(const common::Image& img) override;
 
   void run_on_main(std::function<void()> fn) override { fn(); }
+  void run_in_background(std::function<void()> fn) override { fn(); }
   void exit(int code) override;
   void restart() override;
 
