@@ -39,6 +39,7 @@ namespace {
 
 constexpr size_t MAX_LINES = 16;
 
+fs::path g_root;  // everything below, removed at exit
 fs::path g_work;  // the pictures and the preview body
 lib::Dispatcher* g_dispatcher = nullptr;
 common::Image g_shot;
@@ -97,10 +98,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Saving the configuration syncs the file; memory makes that cheap.
   const fs::path base = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
                                                                                         : fs::temp_directory_path();
-  const fs::path root = base / ("morvane-fuzz-batch-" + std::to_string(::getpid()));
-  g_work = root / "files";
+  g_root = base / ("morvane-fuzz-batch-" + std::to_string(::getpid()));
+  g_work = g_root / "files";
   fs::create_directories(g_work);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+  });
+  ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
   common::resolve_data_dir();
 
   g_shot = gradient(64, 48);

@@ -4,11 +4,10 @@
 fuzz_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fuzz_root=$(cd "$fuzz_here/../.." && pwd)
 
-# Limits for one input. The decoders take a picture of up to 400 megapixels
-# (1.6 GB decoded) on its header's word, so a few bytes can ask for that
-# much: a single allocation above 1 GiB is reported at once (an out-of-memory
-# finding with its stack, instead of a slow run into the timeout), and any
-# input running longer than the timeout is a finding too.
+# Limits for one input. No allocation of the program's may exceed 1 GiB (the
+# decoders' budget is 512 MB a picture): a larger one is reported at once, an
+# out-of-memory finding with its stack instead of a slow run into the
+# timeout; any input running longer than the timeout is a finding too.
 FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-10}
 FUZZ_RSS_MB=${FUZZ_RSS_MB:-2560}
 FUZZ_MALLOC_MB=${FUZZ_MALLOC_MB:-1024}

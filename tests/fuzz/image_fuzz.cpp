@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,15 @@
 
 namespace {
 
+// A header may ask for up to the decoders' budget (128 megapixels), and a
+// few bytes of WebP or GIF can fill that much: seconds per input under the
+// sanitizers, spent in the same loops a small picture runs through. The
+// fuzzer spends that time on more inputs instead; the sides are not limited,
+// so 65535 x 1 and the loader's 16000 still decode, and pictures above the
+// budget still go to the decoders, which must refuse them on the header.
+constexpr uint64_t FUZZ_MAX_PIXELS = 4'000'000;
+
+std::filesystem::path g_dir;
 std::string g_picture_path;
 
 std::string dims_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -22,15 +32,24 @@ std::string dims_text(uint32_t w, uint32_t h) { return std::to_string(w) + "x" +
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const auto dir = std::filesystem::temp_directory_path() / ("morvane-fuzz-image-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  g_picture_path = (dir / "picture").string();
+  g_dir = std::filesystem::temp_directory_path() / ("morvane-fuzz-image-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(g_dir);
+  g_picture_path = (g_dir / "picture").string();
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+  });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto dims = common::image_dimensions(data, size);
+  const uint64_t pixels = dims ? uint64_t(dims->first) * dims->second : 0;
+  if (pixels > FUZZ_MAX_PIXELS && pixels <= common::MAX_DECODED_PIXELS) return 0;
   const auto img = common::decode_image(data, size);
+  if (pixels > common::MAX_DECODED_PIXELS && (img || img.error().find("image too large") == std::string::npos))
+    fuzz::property_failed("a picture above the budget is refused on its header",
+                          dims_text(dims->first, dims->second) + ": " + (img ? "decoded" : img.error()));
   if (!img) return 0;
   if (img->pixels.size() != size_t(img->width) * img->height * 4)
     fuzz::property_failed("a decoded picture holds four bytes a pixel", dims_text(img->width, img->height));

@@ -12,6 +12,8 @@ seconds=$3
 source "$(dirname "$0")/common.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The fuzzer's and the targets' scratch files go with it, even after a crash.
+export TMPDIR=$work
 failed=0
 
 for input in "$fuzz_here/regressions/$name"/*; do
