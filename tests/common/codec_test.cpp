@@ -1,6 +1,7 @@
 // Decoding by content: fixtures are made here with each format's own encoder
 // (libpng, libjpeg, libwebp, stb_image_write) or by hand (GIF), then decoded.
 #include "common/codec.h"
+#include "common/color.h"
 #include "support/pictures.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 namespace {
 
 using common::Image;
+using common::Rgb;
 using ::testing::HasSubstr;
 using testing_support::random_pixels;
 using Bytes = std::vector<uint8_t>;
@@ -463,6 +466,93 @@ TEST(DecodeImage, OnlyTheOfferedFormatsAreDecoded) {
     const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "unknown image type");
+  }
+}
+
+// An uncompressed paletted BMP of ROWS (top row first): each row's colour
+// indices packed at BPP bits and padded to four bytes, stored top-down (a
+// negative height) or bottom-up, the pixels at OFFSET (by default right
+// after the palette).
+Bytes paletted_bmp(int bpp, const std::vector<Rgb>& palette, std::vector<std::vector<uint8_t>> rows,
+                   int64_t offset = -1, bool top_down = true) {
+  const int32_t w = int32_t(rows[0].size()), h = int32_t(rows.size());
+  if (offset < 0) offset = 54 + 4 * int64_t(palette.size());
+  if (!top_down) std::reverse(rows.begin(), rows.end());
+  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  for (uint32_t v : {uint32_t(offset), 40u, uint32_t(w), uint32_t(top_down ? -h : h)})
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  b.insert(b.end(), {1, 0, uint8_t(bpp), 0});
+  b.resize(54, 0);
+  for (const Rgb& c : palette) b.insert(b.end(), {c[2], c[1], c[0], 0});
+  b.resize(std::max<size_t>(b.size(), size_t(offset)), 0);
+  for (const auto& indices : rows) {
+    Bytes row((w * bpp + 7) / 8);
+    for (int32_t x = 0; x < w; ++x) row[x * bpp / 8] |= uint8_t(indices[x] << (8 - bpp - x * bpp % 8));
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+// A palette may be shorter than its bit depth allows, as long as the pixels
+// keep within it; an index past it (or a palette said to end before it
+// starts) is damage, which stb_image would paint with whatever its stack
+// held (the same file gave different pixels from one decode to the next).
+TEST(DecodeImage, PalettedBmpsKeepWithinTheirPalette) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}, {30, 60, 250}, {255, 255, 255}};
+  const struct {
+    const char* name;
+    int bpp;
+    size_t palette;  // the first entries of colours
+    std::vector<std::vector<uint8_t>> rows;
+    int64_t offset;
+    bool decodes;
+  } cases[] = {
+      {"1-bit, both colours", 1, 2, {{0, 1, 1, 0, 1}, {1, 0, 0, 1, 0}}, -1, true},
+      {"4-bit, three of sixteen colours", 4, 3, {{0, 1, 2}, {2, 2, 0}}, -1, true},
+      {"8-bit, four colours", 8, 4, {{3, 2, 1, 0, 3}}, -1, true},
+      {"1-bit with one colour, a pixel on the second", 1, 1, {{0, 0, 1}}, -1, false},
+      {"4-bit with three colours, a pixel on the sixth", 4, 3, {{0, 1}, {5, 2}}, -1, false},
+      {"8-bit with four colours, a pixel on colour 200", 8, 4, {{0, 1, 200, 3}}, -1, false},
+      {"pixels said to start inside the header", 1, 2, {{0, 1}, {1, 0}}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = paletted_bmp(c.bpp, {colours.begin(), colours.begin() + c.palette}, c.rows, c.offset);
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    if (!c.decodes) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), "BMP pixels refer past the end of its palette");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_EQ(got->height, c.rows.size());
+    ASSERT_EQ(got->width, c.rows[0].size());
+    for (uint32_t y = 0; y < got->height; ++y)
+      for (uint32_t x = 0; x < got->width; ++x) {
+        const uint8_t* p = got->at(x, y);
+        EXPECT_EQ((Rgb{p[0], p[1], p[2]}), colours[c.rows[y][x]]) << x << "," << y;
+        EXPECT_EQ(p[3], 255);
+      }
+  }
+}
+
+// Either way up, the picture decodes upright and its header reports its size.
+TEST(DecodeImage, BmpsStoredTopDownOrBottomUp) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
+  const std::vector<std::vector<uint8_t>> rows = {{0, 1, 1}, {1, 1, 1}};
+  for (const bool top_down : {true, false}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const Bytes bytes = paletted_bmp(1, colours, rows, -1, top_down);
+    const auto dims = common::image_dimensions(bytes.data(), bytes.size());
+    ASSERT_TRUE(dims.ok()) << dims.error();
+    EXPECT_EQ(*dims, std::make_pair(3u, 2u));
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    const uint8_t* top_left = got->at(0, 0);
+    EXPECT_EQ((Rgb{top_left[0], top_left[1], top_left[2]}), colours[0]);
+    const uint8_t* bottom_left = got->at(0, 1);
+    EXPECT_EQ((Rgb{bottom_left[0], bottom_left[1], bottom_left[2]}), colours[1]);
   }
 }
 
