@@ -26,6 +26,7 @@
 #include "history/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
+#include "lib/shell.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ template <> constexpr const char* TS_NAME<config::PrivacyCfg> = "PrivacyCfg";
 template <> constexpr const char* TS_NAME<config::Config> = "Config";
 template <> constexpr const char* TS_NAME<config::ToolbarItem> = "ToolbarItem";
 template <> constexpr const char* TS_NAME<lib::HotkeyError> = "HotkeyError";
+template <> constexpr const char* TS_NAME<lib::FileFilter> = "FileFilter";
 template <> constexpr const char* TS_NAME<history::TextLine> = "TextLine";
 template <> constexpr const char* TS_NAME<history::Meta> = "Meta";
 template <> constexpr const char* TS_NAME<history::SearchItem> = "SearchItem";
@@ -281,6 +283,7 @@ class Writer {
         {"settings", lib::ArgType::Object, type<beautify::Settings>()},
         {"cfg", lib::ArgType::Object, type<config::Config>()},
         {"items", lib::ArgType::Array, type<std::vector<annotations::InkItem>>()},
+        {"filters", lib::ArgType::Array, type<std::vector<lib::FileFilter>>()},
     };
     lib::Dispatcher d;
     lib::register_all_commands(d);
@@ -379,6 +382,8 @@ std::optional<std::string> generate(std::string& text) {
 
   w.define<common::RectF>("x, y, width, height.");
   w.define<common::Placement>("Where a preview put the shot: on the canvas (dest) and in the source (src).");
+
+  w.define<lib::FileFilter>("One entry of a file dialog's type list; extensions without the dot.");
 
   w.define<annotations::Point>("A position in source-shot pixels.");
   w.define<annotations::InkStyle>("Outline and fill options of an ink item.");

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vitest/config';
 
@@ -9,6 +10,8 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/icons.ts': 'icons',
   'src/shared/invoke.ts': 'invoke',
   'src/shared/window.ts': 'window',
+  'src/shared/controls.ts': 'controls',
+  'src/shared/timers.ts': 'timers',
 };
 
 export default defineConfig({
@@ -27,6 +30,8 @@ export default defineConfig({
       input: {
         index: resolve(here, 'index.html'),
         onboarding: resolve(here, 'onboarding.html'),
+        beautify: resolve(here, 'beautify.html'),
+        settings: resolve(here, 'settings.html'),
         // Built even before a page imports it, so the icon module is always shipped.
         icons: resolve(here, 'src/shared/icons.ts'),
       },
@@ -47,6 +52,10 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // Page tests spend most of their time waiting for Chromium and the core:
+    // two files at a time even on two cores.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
+    minWorkers: 1,
     environment: 'happy-dom',
   },
 });

@@ -169,7 +169,7 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
 
   const common::A8Mask mask = common::rounded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest);
 
-  std::vector<uint8_t> premul;
+  common::Pixels premul;
   View src = shot;
   if (!shot_opaque) {
     // Resampling must weigh colour by alpha; an opaque shot is already
@@ -465,6 +465,11 @@ common::Result<Composition> render_canvas(const common::Image& src, const Settin
   const bool shot_opaque = opaque(shot);
   if (shot_opaque) mark_covered(canvas, place);
 
+  // The canvas comes unzeroed: the plain backgrounds store every pixel
+  // outside the opaque shot, and the others start from transparent here, on
+  // every core, so that the first touch of its pages is shared too.
+  if (s.bare || s.bg_kind == BgKind::Image)
+    for_each_row(canvas.height, [&](int y) { std::fill_n(canvas.row(y), canvas.width, 0u); });
   if (!s.bare) paint_background(canvas, s, in.pictures);
   shadow_stage(canvas, s, L);
   {

@@ -251,6 +251,7 @@ std::filesystem::path listed_file(const std::string& listed) {
   fs::path found;
   int matches = 0;
   for (fs::directory_iterator it(given.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    // A copy: filename() is a temporary, and a reference into it would dangle.
     const std::string raw = it->path().filename().native();
     if (common::valid_utf8(raw) || utf8_lossy(raw) != name) continue;
     found = it->path();

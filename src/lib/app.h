@@ -9,6 +9,7 @@
 #include "beautify/session.h"
 #include "common/image.h"
 #include "common/json.h"
+#include "lib/drag_out.h"
 
 namespace lib {
 
@@ -47,15 +48,21 @@ class App {
   AppState& state() { return state_; }
   // The beautify window's working state, as long as the program runs.
   beautify::Session& beautify() { return beautify_; }
+  // The file the beautify window offers when its picture is dragged out.
+  DragFiles& drag_files() { return drag_files_; }
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
+  // What follows a configuration that a command saved (the desktop keeps its
+  // autostart entry in step); set by the desktop build.
+  std::function<void()> on_config_saved;
 
  private:
   Shell& shell_;
   Dispatcher& dispatcher_;
   AppState state_;
   beautify::Session beautify_;
+  DragFiles drag_files_;
 };
 
 }  // namespace lib

@@ -1,5 +1,5 @@
-// Commands of the onboarding page (the capture permission) and the pages'
-// developer shortcut.
+// Commands of the onboarding page (the capture permission), and what every
+// page may ask of the desktop: a file to open, the developer shortcut.
 #include "lib/app.h"
 #include "lib/capture.h"
 #include "lib/dispatcher.h"
@@ -36,6 +36,15 @@ common::Result<Value> restart_after_permission(App& app, const Value&) {
   return Value(nullptr);
 }
 
+// A page cannot see paths itself; the desktop's own dialog chooses one.
+common::Result<Value> pick_file(App& app, const Value& args) {
+  std::vector<FileFilter> filters;
+  if (auto st = common::json::decode(args["filters"], filters); !st)
+    return common::err(invalid_args("pick_file", "filters", st.error()));
+  auto path = app.shell().open_dialog(args["title"].get_ref<const std::string&>(), filters);
+  return path ? Value(*path) : Value(nullptr);
+}
+
 // The desktop shell opens the inspector itself in a development build.
 common::Result<Value> open_devtools(App&, const Value&) { return Value(nullptr); }
 
@@ -48,6 +57,8 @@ void register_app_commands(Dispatcher& d) {
   d.add({"finish_onboarding", {}, finish_onboarding});
   d.add({"restart_after_permission", {}, restart_after_permission});
   d.add({"open_devtools", {}, open_devtools});
+  // The dialog waits for the user: never on the thread that runs the windows.
+  d.add({"pick_file", {{"title", ArgType::String}, {"filters", ArgType::Array}}, pick_file, true});
 }
 
 }  // namespace lib

@@ -187,6 +187,7 @@ common::Result<Value> beautify_load_file(App& app, const Value& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
   app.beautify().set_beautify_image(std::move(*picture));
+  app.drag_files().new_shot();
   return Value(nullptr);
 }
 
@@ -229,12 +230,22 @@ common::Result<Value> beautify_export(App& app, const Value& args) {
   return Value(nullptr);
 }
 
-common::Result<Value> beautify_drag_prepare(App&, const Value& args) {
-  if (auto s = settings_arg("beautify_drag_prepare", args); !s) return common::err(s.error());
-  return common::err("unsupported");
+common::Result<Value> beautify_drag_prepare(App& app, const Value& args) {
+  auto s = settings_arg("beautify_drag_prepare", args);
+  if (!s) return common::err(s.error());
+  auto path = app.drag_files().prepare(app.beautify(), *s);
+  if (!path) return common::err(path.error());
+  return Value(*path);
 }
 
-common::Result<Value> beautify_drag_start(App&, const Value&) { return common::err("unsupported"); }
+// Waits, on its worker, for the drag to end: the page keeps its own drops
+// away from the window meanwhile.
+common::Result<Value> beautify_drag_start(App& app, const Value&) {
+  auto path = app.drag_files().current();
+  if (!path) return common::err(path.error());
+  if (auto st = app.shell().start_file_drag(beautify_window_spec().label, *path); !st) return common::err(st.error());
+  return Value(nullptr);
+}
 
 // ---- presets and remembered settings -----------------------------------------
 
@@ -382,7 +393,7 @@ void register_beautify_commands(Dispatcher& d) {
   d.add({"beautify_open_file", {{"path", ArgType::String}}, beautify_open_file, true});
   d.add({"beautify_export", {settings, {"action", ArgType::String}}, beautify_export, true});
   d.add({"beautify_drag_prepare", {settings}, beautify_drag_prepare, true});
-  d.add({"beautify_drag_start", {}, beautify_drag_start});
+  d.add({"beautify_drag_start", {}, beautify_drag_start, true});
 
   d.add({"beautify_presets", {}, beautify_presets});
   d.add({"beautify_add_preset", {{"name", ArgType::String}, settings}, beautify_add_preset});

@@ -20,11 +20,13 @@ common::Result<Value> set_config(App& app, const Value& args) {
   auto cfg = config::parse_config(args["cfg"]);
   if (!cfg) return common::err(invalid_args("set_config", "cfg", cfg.error()));
   if (auto st = config::replace(std::move(cfg.value())); !st) return common::err(st.error());
+  if (app.on_config_saved) app.on_config_saved();
   return hotkey_errors_json(reregister_hotkeys(app));
 }
 
 common::Result<Value> reset_config(App& app, const Value&) {
   if (auto st = config::replace(config::Config{}); !st) return common::err(st.error());
+  if (app.on_config_saved) app.on_config_saved();
   reregister_hotkeys(app);
   return config::config_to_json(*config::current());
 }

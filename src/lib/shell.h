@@ -26,9 +26,17 @@ struct WindowSpec {
   bool centered = false;
 };
 
+// One entry of a file dialog's type list; pages send them as JSON objects.
 struct FileFilter {
   std::string name;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // without the dot
+
+  bool operator==(const FileFilter&) const = default;
+
+  template <class V, class S> static void fields(V& v, S& s) {
+    v("name", s.name);
+    v("extensions", s.extensions);
+  }
 };
 
 class Shell {
@@ -54,6 +62,14 @@ class Shell {
   virtual std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed_name,
                                                  const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+
+  // ---- dragging out ----
+  // Drags the file at `path` out of the window `label`, offering it as a file
+  // and as PNG data, while the mouse button that started it is held; blocks
+  // until the drag ends (call off the main thread). Nothing happens when the
+  // button was already released. Errors: "no window labelled {}", "drag: {}",
+  // "unsupported" where the shell cannot drag.
+  virtual common::Status start_file_drag(const std::string& label, const std::string& path) = 0;
 
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".

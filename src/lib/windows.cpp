@@ -21,6 +21,7 @@ WindowSpec onboarding_window_spec() {
 void open_beautify(App& app, common::Image img) {
   // Stored before any window request, so the page always loads the new shot.
   app.beautify().set_beautify_image(std::move(img));
+  app.drag_files().new_shot();
   Shell& shell = app.shell();
   const WindowSpec desc = beautify_window_spec();
   auto reuse = [&] {

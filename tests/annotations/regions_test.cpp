@@ -136,9 +136,9 @@ std::vector<uint8_t> reference_blur(const std::vector<uint8_t>& rgba, int w, int
 TEST(InkRegions, BlurMatchesThePlainBoxFilter) {
   for (auto [w, h] : {std::pair{100, 50}, std::pair{7, 30}, std::pair{2, 2}}) {
     const common::Image img = noisy(uint32_t(w), uint32_t(h), 0);
-    std::vector<uint8_t> fast = img.pixels;
+    std::vector<uint8_t> fast(img.pixels.begin(), img.pixels.end());
     detail::blur(fast, uint32_t(w), uint32_t(h));
-    EXPECT_EQ(fast, reference_blur(img.pixels, w, h, 12)) << w << "x" << h;
+    EXPECT_EQ(fast, reference_blur({img.pixels.begin(), img.pixels.end()}, w, h, 12)) << w << "x" << h;
   }
 }
 

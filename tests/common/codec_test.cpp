@@ -282,7 +282,7 @@ Bytes webp_lossy(const Image& img) {
 }
 
 Bytes bmp(const Image& img, int components) {
-  Bytes src = components == 4 ? img.pixels : rgb_of(img);
+  Bytes src = components == 4 ? Bytes(img.pixels.begin(), img.pixels.end()) : rgb_of(img);
   Bytes out;
   stbi_write_bmp_to_func(
       [](void* ctx, void* data, int size) {

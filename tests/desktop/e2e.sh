@@ -20,7 +20,7 @@ if [ -z "${MORVANE_E2E_INNER:-}" ]; then
   exit $status
 fi
 
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_CONFIG_HOME XDG_DATA_HOME
 export HOME=$(mktemp -d)
 export NO_AT_BRIDGE=1
 work=$(mktemp -d)
@@ -45,11 +45,28 @@ menu() {  # menu METHOD ARGS...
   gdbus call --session --dest org.morvane.Morvane --object-path "$menu_path" --method "$method" -- "$@"
 }
 
+# Folders of drag-out files that were there before this app started.
+drag_dirs() { ls -d "${TMPDIR:-/tmp}"/morvane-drag-* 2>/dev/null | sort; }
+dirs_before=$(drag_dirs)
+
+# Starting with the session: the app keeps its own autostart entry and no other.
+autostart="$HOME/.config/autostart"
+mkdir -p "$autostart"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$autostart/other.desktop"
+other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
 check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
 echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
+# The idle tray maps no GL driver: GDK's visual probing would bring in Mesa.
+gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
+check "the idle tray maps no GL driver" test -z "$gl_maps"
+[ -z "$gl_maps" ] || echo "$gl_maps"
+check "start-up writes the autostart entry that runs this executable" \
+  grep -qxF "Exec=$(readlink -f "$bin")" "$autostart/org.morvane.Morvane.desktop"
+check "the entry is a valid desktop entry" desktop-file-validate "$autostart/org.morvane.Morvane.desktop"
 
 menu_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
   grep -o 'node /[^ ]*Menu' | head -1 | sed 's/node //')
@@ -100,6 +117,46 @@ hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
 check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
+
+# The page in the real window: its preview painted over the dark stage, and
+# Copy putting the very picture `morvane beautify` makes on the clipboard.
+bw=$(xdotool search --onlyvisible --name '^Оформление$' | head -1)
+stage_lit() {  # the stage (left of the 312 px panel, below the toolbar) holds the dark stage and a picture
+  import -window "$bw" "$work/window.png" 2>/dev/null || return 1
+  local w bare
+  w=$(identify -format '%w' "$work/window.png")
+  bare=$(convert "$work/window.png" -crop "$((w - 312))x600+0+60" +repage -fuzz 2% -fill black -opaque '#18181b' \
+    -fill white +opaque black -format '%[fx:mean > 0.005 && mean < 0.9]' info:)
+  test "$bare" = 1
+}
+check "the beautify page paints a preview" wait_for 20 stage_lit
+if [ -n "${MORVANE_PAGE_SHOTS:-}" ]; then
+  mkdir -p "$MORVANE_PAGE_SHOTS"
+  cp "$work/window.png" "$MORVANE_PAGE_SHOTS/desktop-beautify.png"
+fi
+clipboard_has_png() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png; }
+xdotool windowfocus --sync "$bw" 2>/dev/null
+xdotool key --clearmodifiers ctrl+c
+check "Ctrl+C in the window copies a picture" wait_for 15 clipboard_has_png
+xclip -selection clipboard -t image/png -o >"$work/copied.png" 2>/dev/null
+shot=$(ls -t "$hist"/shot_*.png | head -1)
+"$bin" beautify "$shot" -o "$work/expected.png" 2>/dev/null
+differ=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1)
+check "the copied picture is the export of the shot, pixel for pixel ($differ differ)" test "$differ" = 0
+
+# Dragging the picture out: a press on it hands the pointer to a drag of the
+# prepared file; Escape drops the drag. The file's folder goes with the process.
+eval "$(xdotool getwindowgeometry --shell "$bw")"
+xdotool mousemove --sync $((X + (WIDTH - 312) / 2)) $((Y + 44 + (HEIGHT - 44) / 2))
+sleep 0.5
+xdotool mousedown 1
+check "a press on the picture starts a drag out of the window" wait_for 10 "$close_bin" --pointer-grabbed
+drag_dir=$(comm -13 <(echo "$dirs_before") <(drag_dirs) | head -1)
+check "the drag carries a PNG from a private folder" bash -c \
+  "test -n '$drag_dir' && test \"\$(stat -c %a '$drag_dir')\" = 700 && ls '$drag_dir'/screenshot-*.png >/dev/null"
+hold_key Escape
+xdotool mouseup 1
+check "Escape ends the drag" wait_for 10 bash -c "! '$close_bin' --pointer-grabbed"
 pid_window_rss=$(awk '/VmRSS/ {print $2}' /proc/$app/status)
 echo "# tray process RSS with a window open: ${pid_window_rss} kB"
 
@@ -126,16 +183,20 @@ wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
 code=$?
 check "Выход ends the process with status 0" test "$code" -eq 0
+check "and takes the drag-out folder with it" test ! -e "${drag_dir:-/nonexistent}"
 
 # A shortcut another program holds is reported, and the others still work.
 "$close_bin" --grab > "$work/grab" &
 grabber=$!
 wait_for 5 grep -q grabbed "$work/grab"
 cfg="$HOME/.local/share/org.morvane.Morvane/config.json"
-sed -i 's/"open_history": ""/"open_history": "Ctrl+Alt+K"/' "$cfg"
+sed -i 's/"open_history": ""/"open_history": "Ctrl+Alt+K"/; s/"start_with_windows": true/"start_with_windows": false/' "$cfg"
 "$bin" 2>"$work/stderr2" &
 app=$!
 check "a second start is ready" wait_for 30 grep -qF "[screenshot] ready" "$work/stderr2"
+check "with the setting off, start-up removes the autostart entry" test ! -e "$autostart/org.morvane.Morvane.desktop"
+check "and leaves the other entries of the folder alone" \
+  test "$(stat -c '%i %Y %s' "$autostart/other.desktop")" = "$other_before"
 check "a shortcut held by another program is reported" \
   grep -qF "[hotkey] open_history (Ctrl+Alt+K) unavailable: " "$work/stderr2"
 check "the free shortcut is still registered" grep -qF "[hotkey] capture_region → Super+Shift+2" "$work/stderr2"
@@ -168,12 +229,20 @@ wait "$app" 2>/dev/null
 rm -rf "$nobin"
 
 if [ -n "$probe_bin" ]; then
+  timeout 180 "$probe_bin" "$close_bin" >"$work/probe" 2>"$work/probe.err"
+  probe_status=$?
   while IFS= read -r line; do
     case "$line" in
       "ok - "*) passes=$((passes + 1)); echo "$line" ;;
       "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
     esac
-  done < <(timeout 120 "$probe_bin" 2>/dev/null)
+  done <"$work/probe"
+  check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
+  if [ "$probe_status" -ne 0 ]; then
+    # A fault after its last line (a sanitizer report, a crash at exit) is told only here.
+    echo "# end of the probe's stderr:"
+    tail -40 "$work/probe.err" | sed 's/^/#   /'
+  fi
 fi
 
 echo "# stderr of the app:"

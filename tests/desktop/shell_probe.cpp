@@ -1,20 +1,44 @@
 // Drives the real desktop shell inside a GTK main loop: a picture put on the
 // clipboard from a worker thread is read back by GTK as another program
-// would paste it, and a packaged page answers through the command channel.
-// Prints one "ok - ..." or "FAIL - ..." line per check; exit status 1 when
-// any failed. Needs a display.
+// would paste it, a packaged page answers through the command channel, and
+// the beautify page shows its preview, copies, takes a picture dragged in
+// from another window and drags its own out into another window (the
+// pointer moved by xdotool, as a user would); the settings page records a
+// shortcut that another program then holds (x11_close --grab, its path the
+// first argument), saves it and shows the conflict, and lists the history
+// of the data folder it shares with the app the e2e test drove. Prints one
+// "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
+// Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
+// beautify window as it opens and with each of its panes).
 #include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "beautify/settings.h"
+#include "common/codec.h"
 #include "common/image.h"
+#include "common/log.h"
+#include "config/store.h"
 #include "export/export.h"
+#include "history/store.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
+#include "lib/windows.h"
 
 extern "C" GResource* morvane_get_resource(void);
 
@@ -41,17 +65,505 @@ common::Image pattern() {
   return img;
 }
 
+// ---- driving windows from the worker thread -----------------------------------
+
+lib::GtkShell* g_shell = nullptr;
+GtkApplication* g_app = nullptr;
+
+// Runs `fn` on the main thread and waits for it.
+template <class F> void on_main(F fn) {
+  std::atomic<bool> done{false};
+  g_shell->run_on_main([&] {
+    fn();
+    done = true;
+  });
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The GTK window with this title (main thread).
+GtkWidget* window_titled(const std::string& title) {
+  for (GList* l = gtk_application_get_windows(g_app); l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && title == t) return GTK_WIDGET(l->data);
+  }
+  return nullptr;
+}
+
+std::string page_title(const std::string& window) {
+  std::string title;
+  on_main([&] {
+    GtkWidget* w = window_titled(window);
+    GtkWidget* child = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
+      title = t ? t : "";
+    }
+  });
+  return title;
+}
+
+// Has the page put the value of `expr` into its title until it starts with
+// `prefix` (the page may need a while to get there); returns the last title.
+std::string ask(const std::string& label, const std::string& window, const std::string& expr, const std::string& prefix,
+                int tries = 100) {
+  std::string title;
+  for (int i = 0; i < tries; ++i) {
+    (void)g_shell->eval_script(
+        label, "try { document.title = String(" + expr + "); } catch (e) { document.title = 'threw:' + e; }");
+    pause_ms(100);
+    title = page_title(window);
+    if (title.rfind(prefix, 0) == 0) break;
+  }
+  return title;
+}
+
+void xdo(const std::string& args) {
+  const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "probe: %s failed\n", cmd.c_str());
+}
+
+// Moves the pointer in steps, as a hand does; drags need the motion between.
+void glide(int x0, int y0, int x1, int y1, int steps = 12) {
+  for (int i = 1; i <= steps; ++i) {
+    xdo("mousemove " + std::to_string(x0 + (x1 - x0) * i / steps) + " " + std::to_string(y0 + (y1 - y0) * i / steps));
+    pause_ms(40);
+  }
+}
+
+bool pointer_grabbed() {
+  bool grabbed = false;
+  on_main([&] {
+    GdkDisplay* d = gdk_display_get_default();
+    grabbed = gdk_display_device_is_grabbed(d, gdk_seat_get_pointer(gdk_display_get_default_seat(d)));
+  });
+  return grabbed;
+}
+
+template <class F> bool eventually(F done, int tries = 100) {
+  for (int i = 0; i < tries; ++i) {
+    if (done()) return true;
+    pause_ms(50);
+  }
+  return done();
+}
+
+// Where a point of a window's web view is on the screen (main thread).
+void view_origin(const std::string& window, int& x, int& y) {
+  on_main([&] {
+    GtkWidget* w = window_titled(window);
+    GtkWidget* view = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    x = y = 0;
+    if (!view) return;
+    int ox = 0, oy = 0, dx = 0, dy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    gtk_widget_translate_coordinates(view, w, 0, 0, &dx, &dy);
+    x = ox + dx;
+    y = oy + dy;
+  });
+}
+
+// A plain window of another program's kind at a fixed place of the screen.
+GtkWidget* side_window(const char* title, int x, int y) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), title);
+  gtk_window_set_default_size(GTK_WINDOW(win), 160, 160);
+  gtk_window_move(GTK_WINDOW(win), x, y);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(win), box);
+  gtk_widget_show_all(win);
+  return box;
+}
+
+// What a drop target received from a drag out of the beautify window.
+struct Received {
+  std::mutex m;
+  std::vector<std::string> uris;
+  std::vector<uint8_t> png;
+  bool dropped = false;
+};
+
+GdkAtom atom(const char* name) { return gdk_atom_intern_static_string(name); }
+
+void on_target_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint time,
+                    gpointer p) {
+  auto* r = static_cast<Received*>(p);
+  if (gtk_selection_data_get_target(data) == atom("text/uri-list")) {
+    gchar** uris = gtk_selection_data_get_uris(data);
+    {
+      std::lock_guard lock(r->m);
+      for (gchar** u = uris; u && *u; ++u) r->uris.emplace_back(*u);
+    }
+    g_strfreev(uris);
+    // Then the same picture as data, as an image editor would take it.
+    gtk_drag_get_data(w, ctx, atom("image/png"), time);
+    return;
+  }
+  gint n = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &n);
+  std::lock_guard lock(r->m);
+  if (bytes && n > 0) r->png.assign(bytes, bytes + n);
+  r->dropped = true;
+  gtk_drag_finish(ctx, TRUE, FALSE, time);
+}
+
+gboolean on_target_drop(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer) {
+  gtk_drag_get_data(w, ctx, atom("text/uri-list"), time);
+  return TRUE;
+}
+
+// A file manager's window offering files to drag.
+void on_source_data(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
+  auto* uris = static_cast<std::vector<std::string>*>(p);
+  std::vector<gchar*> list;
+  for (auto& u : *uris) list.push_back(u.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(data, list.data());
+}
+
+common::Image framed_picture(uint32_t w, uint32_t h) {
+  common::Image img(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      const bool inside = x >= 12 && y >= 12 && x < w - 12 && y < h - 12;
+      p[0] = inside ? uint8_t(40 + x % 60) : 250;
+      p[1] = inside ? uint8_t(90 + y % 50) : 250;
+      p[2] = inside ? 210 : 250;
+      p[3] = 255;
+    }
+  return img;
+}
+
+// The window as the X server shows it, into $MORVANE_PAGE_SHOTS.
+void save_window_shot(const std::string& window, const std::string& name) {
+  const char* dir = std::getenv("MORVANE_PAGE_SHOTS");
+  if (!dir || !*dir) return;
+  std::filesystem::create_directories(dir);
+  on_main([&] {
+    GtkWidget* w = window_titled(window);
+    if (!w) return;
+    GdkWindow* gw = gtk_widget_get_window(w);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+    if (!pb) return;
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+  });
+}
+
+// The beautify page: its preview, Copy, a drag out and a drag in.
+void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
+  const std::string WINDOW = "Оформление";
+  // Windows closed while their calls still run: the answers that come back
+  // afterwards must find nothing broken (a large shot keeps them running).
+  for (int i = 0; i < 4; ++i) {
+    lib::open_beautify(app, framed_picture(2880, 1800));
+    ask("beautify", WINDOW, "document.getElementById('preview').naturalWidth > 0 ? 'shown' : 'waiting'", "shown", 200);
+    g_shell->close_window("beautify");
+    pause_ms(100);
+  }
+  check("the shell outlives windows closed while their calls run", !g_shell->window_exists("beautify"));
+  lib::open_beautify(app, framed_picture(480, 300));
+  const std::string shown =
+      ask("beautify", WINDOW,
+          "(() => { const i = document.getElementById('preview'); return i.naturalWidth > 0 && "
+          "document.getElementById('spinner').hidden ? 'shown:' + i.naturalWidth + 'x' + i.naturalHeight + ' ' + "
+          "i.getAttribute('src') : 'waiting'; })()",
+          "shown:", 200);
+  check("the beautify page shows a preview of the shot", shown.rfind("shown:", 0) == 0);
+  check("its picture comes from the preview scheme by number",
+        shown.find(" preview://localhost/") != std::string::npos);
+  // The web process paints on its own time; the X server has the frame a moment later.
+  pause_ms(500);
+  save_window_shot(WINDOW, "desktop-probe-beautify");
+  if (std::getenv("MORVANE_PAGE_SHOTS")) {
+    // Each pane as the window shows it; "bg" last, as the page was.
+    for (const char* pane : {"layout", "export", "bg"}) {
+      const std::string id = std::string("pane-") + pane;
+      (void)g_shell->eval_script("beautify",
+                                 std::string("document.querySelector('#ptabs [data-pane=\"") + pane + "\"]').click();");
+      ask("beautify", WINDOW, "document.getElementById('" + id + "').hidden ? 'waiting' : 'open'", "open");
+      pause_ms(500);
+      save_window_shot(WINDOW, "desktop-probe-beautify-" + std::string(pane));
+    }
+  }
+
+  // Copy puts exactly the export picture on the clipboard.
+  (void)g_shell->eval_script("beautify", "document.getElementById('copy').click();");
+  const std::string copied =
+      ask("beautify", WINDOW, "'status:' + document.getElementById('status').textContent", "status:Скопировано");
+  check("Copy reports the picture copied", copied == "status:Скопировано — вставьте Ctrl+V куда угодно");
+  beautify::Settings settings;
+  auto opened = dispatcher.call(app, "beautify_open", common::json::Value::object());
+  const bool read = opened.ok() && common::json::decode((*opened)["settings"], settings).ok();
+  auto want = app.beautify().beautify_compose(settings, beautify::Mode::Export, 0);
+  bool same = false;
+  on_main([&] {
+    GtkClipboard* cb = gtk_clipboard_get_default(gdk_display_get_default());
+    GdkPixbuf* pb = gtk_clipboard_wait_for_image(cb);
+    if (!pb || !read || !want.ok()) return;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    same = uint32_t(w) == want->image.width && uint32_t(h) == want->image.height && gdk_pixbuf_get_has_alpha(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; same && y < h; ++y)
+      same = std::memcmp(px + y * stride, want->image.at(0, uint32_t(y)), size_t(w) * 4) == 0;
+    g_object_unref(pb);
+  });
+  check("the clipboard holds the export picture, pixel for pixel", same);
+
+  // Dragging out: a press on the picture, the pointer carried into another window.
+  std::string rect = ask("beautify", WINDOW,
+                         "(() => { const r = document.getElementById('ink').getBoundingClientRect(); return 'ink:' + "
+                         "[r.x + r.width / 2, r.y + r.height / 2].map(Math.round).join(' '); })()",
+                         "ink:");
+  int vx = 0, vy = 0, px = 0, py = 0;
+  view_origin(WINDOW, vx, vy);
+  std::sscanf(rect.c_str(), "ink:%d %d", &px, &py);
+  px += vx;
+  py += vy;
+  Received got;
+  on_main([&] {
+    GtkWidget* target = side_window("Drop target", 1420, 60);
+    GtkTargetEntry entries[] = {{const_cast<char*>("text/uri-list"), 0, 1}, {const_cast<char*>("image/png"), 0, 2}};
+    gtk_drag_dest_set(target, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_HIGHLIGHT), entries, 2,
+                      GDK_ACTION_COPY);
+    g_signal_connect(target, "drag-drop", G_CALLBACK(on_target_drop), nullptr);
+    g_signal_connect(target, "drag-data-received", G_CALLBACK(on_target_data), &got);
+  });
+  pause_ms(300);
+  xdo("mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
+  pause_ms(400);
+  xdo("mousedown 1");
+  check("a press on the picture starts a drag of the desktop", eventually(pointer_grabbed));
+  glide(px, py, 1500, 140);
+  pause_ms(300);
+  xdo("mouseup 1");
+  check("the other window gets the drop", eventually([&] {
+          std::lock_guard lock(got.m);
+          return got.dropped;
+        }));
+  check("the drag ends", eventually([] { return !pointer_grabbed(); }));
+  std::string path;
+  std::vector<uint8_t> png;
+  {
+    std::lock_guard lock(got.m);
+    if (got.uris.size() == 1) {
+      gchar* p = g_filename_from_uri(got.uris[0].c_str(), nullptr, nullptr);
+      if (p) path = p;
+      g_free(p);
+    }
+    png = got.png;
+  }
+  check("it carries one local file, prepared in a private folder",
+        path.find("/morvane-drag-") != std::string::npos && std::filesystem::exists(path));
+  auto file = common::decode_image_file(path);
+  check("the file is the export picture",
+        file.ok() && want.ok() && file->width == want->image.width && file->pixels == want->image.pixels);
+  auto data = common::decode_image(png.data(), png.size());
+  check("and its PNG bytes go to a program that takes pictures",
+        data.ok() && file.ok() && data->pixels == file->pixels);
+
+  // Dragging in: a text file and a picture from another window onto the page.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("probe-drop-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string picture = (dir / "снимок.png").string(), notes = (dir / "notes.txt").string();
+  (void)export_::save_image(framed_picture(200, 150), picture, 92);
+  {
+    std::FILE* f = std::fopen(notes.c_str(), "w");
+    if (f) {
+      std::fputs("notes\n", f);
+      std::fclose(f);
+    }
+  }
+  std::vector<std::string> uris;
+  for (const auto& p : {notes, picture}) {
+    gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    uris.emplace_back(u);
+    g_free(u);
+  }
+  on_main([&] {
+    GtkWidget* source = side_window("Files", 1420, 400);
+    GtkTargetEntry entry = {const_cast<char*>("text/uri-list"), 0, 1};
+    gtk_drag_source_set(source, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+    g_signal_connect(source, "drag-data-get", G_CALLBACK(on_source_data), &uris);
+  });
+  pause_ms(300);
+  xdo("mousemove --sync 1500 480");
+  xdo("mousedown 1");
+  glide(1500, 480, px, py, 16);
+  pause_ms(300);
+  const std::string hint =
+      ask("beautify", WINDOW, "'hint:' + !document.getElementById('drop').hidden", "hint:true", 20);
+  check("the page shows its drop hint while a picture is over it", hint == "hint:true");
+  xdo("mouseup 1");
+  check("the dropped picture becomes the shot", eventually([&] {
+          uint32_t w = 0;
+          (void)app.beautify().with_beautify_image([&](const common::Image& img) { w = img.width; });
+          return w == 200;
+        }));
+  const std::string again = ask("beautify", WINDOW,
+                                "(() => { const i = document.getElementById('preview'); return i.naturalWidth > 0 && "
+                                "document.getElementById('drop').hidden ? 'shown:' + i.naturalWidth : 'waiting'; })()",
+                                "shown:", 200);
+  check("and the page starts over with it", again.rfind("shown:", 0) == 0);
+  std::filesystem::remove_all(dir);
+  g_shell->close_window("beautify");
+}
+
+// Where an element of a page is on the screen: the centre of its box.
+bool element_centre(const std::string& label, const std::string& window, const std::string& selector, int& x, int& y) {
+  const std::string rect = ask(label, window,
+                               "(() => { const e = document.querySelector('" + selector +
+                                   "'); if (!e) return 'none'; const r = e.getBoundingClientRect(); return 'at:' + "
+                                   "[r.x + r.width / 2, r.y + r.height / 2].map(Math.round).join(' '); })()",
+                               "at:");
+  int vx = 0, vy = 0, px = 0, py = 0;
+  if (std::sscanf(rect.c_str(), "at:%d %d", &px, &py) != 2) return false;
+  view_origin(window, vx, vy);
+  x = vx + px;
+  y = vy + py;
+  return true;
+}
+
+bool click_element(const std::string& label, const std::string& window, const std::string& selector) {
+  int x = 0, y = 0;
+  if (!element_centre(label, window, selector, x, y)) return false;
+  xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  pause_ms(150);
+  xdo("click 1");
+  pause_ms(150);
+  return true;
+}
+
+// Another program's global shortcut (Ctrl+Alt+K), held while this lives.
+struct Grabber {
+  GPid pid = 0;
+  bool held = false;
+  explicit Grabber(const std::string& bin) {
+    gchar* args[] = {const_cast<gchar*>(bin.c_str()), const_cast<gchar*>("--grab"), nullptr};
+    gint out = -1;
+    if (bin.empty() || !g_spawn_async_with_pipes(nullptr, args, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                                 &pid, nullptr, &out, nullptr, nullptr))
+      return;
+    char line[16] = {0};
+    FILE* f = ::fdopen(out, "r");
+    held = f && std::fgets(line, sizeof line, f) && std::strncmp(line, "grabbed", 7) == 0;
+    if (f) std::fclose(f);
+  }
+  ~Grabber() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    g_spawn_close_pid(pid);
+  }
+};
+
+// The settings page in its window: a shortcut recorded with real keys, then
+// held by another program, saved and shown as taken; the history tab lists
+// the shots of the data folder.
+void settings_window(lib::App& app, const std::string& grab_bin) {
+  const std::string kWindow = "Скриншоты — настройки";
+  lib::open_settings(app, "keys");
+  const std::string built =
+      ask("settings", kWindow, "document.querySelector('#hk-open_history') ? 'built' : 'waiting'", "built", 200);
+  check("the settings page is built in its window", built == "built");
+  on_main([&] {
+    if (GtkWidget* w = window_titled(kWindow)) gtk_window_present(GTK_WINDOW(w));
+  });
+  pause_ms(300);
+
+  check("a press on a shortcut field starts recording", click_element("settings", kWindow, "#hk-open_history") &&
+                                                            ask("settings", kWindow,
+                                                                "'field:' + document.getElementById('hk-open_history')."
+                                                                "value",
+                                                                "field:Нажмите") == "field:Нажмите клавиши…");
+  xdo("key --clearmodifiers ctrl+alt+k");
+  const std::string recorded =
+      ask("settings", kWindow, "'field:' + document.getElementById('hk-open_history').value", "field:Ctrl");
+  check("keys pressed in the field become its shortcut", recorded == "field:Ctrl+Alt+K");
+
+  Grabber grabber(grab_bin);
+  check("another program holds Ctrl+Alt+K", grabber.held);
+  check("Save is pressed", click_element("settings", kWindow, "#save"));
+  const std::string saved =
+      ask("settings", kWindow, "'status:' + document.getElementById('status').textContent", "status:Сохранено", 150);
+  check("saving reports the taken shortcut", saved == "status:Сохранено, но часть сочетаний занята");
+  const std::string marks = ask("settings", kWindow,
+                                "'marks:' + [...document.querySelectorAll('input.hotkey.conflict')].map(f => f.id) + "
+                                "' ' + document.querySelector('.tab[data-tab=general]').classList.contains('alert') + "
+                                "' ' + !document.getElementById('hotkey-notice').hidden",
+                                "marks:");
+  check("the field has its red frame, the tab its dot and the notice shows",
+        marks == "marks:hk-open_history true true");
+  const std::string entry =
+      ask("settings", kWindow, "'entry:' + document.querySelector('#hotkey-notice li').textContent", "entry:");
+  check("the notice names the shortcut", entry.rfind("entry:История — Ctrl+Alt+K: ", 0) == 0);
+  check("the configuration holds it all the same", config::current()->hotkeys.open_history == "Ctrl+Alt+K");
+  pause_ms(300);
+  save_window_shot(kWindow, "desktop-settings-conflict");
+
+  // The history: the shots of the data folder, newest first, with their pictures.
+  std::string want;
+  if (auto dir = history::history_dir()) {
+    if (auto shots = history::list_shots(*dir)) {
+      for (const auto& p : history::sort_newest_first(*shots)) want += (want.empty() ? "" : "|") + p.string();
+    }
+  }
+  check("the data folder holds the shot the e2e test took", !want.empty());
+  (void)g_shell->eval_script("settings", "document.querySelector('.tab[data-tab=history]').click();");
+  const std::string listed = ask(
+      "settings", kWindow,
+      "(() => { const cs = [...document.querySelectorAll('#history-grid .shot')]; const imgs = "
+      "cs.map(c => c.querySelector('img.thumb')); return cs.length && imgs.every(i => i.naturalWidth > 0) ? 'cards:' + "
+      "cs.map(c => c.dataset.path).join('|') : 'waiting'; })()",
+      "cards:", 150);
+  check("the history tab lists those shots with their thumbnails", listed == "cards:" + want);
+  pause_ms(300);
+  save_window_shot(kWindow, "desktop-settings-history");
+
+  // The page follows the desktop's appearance, light or dark, on every tab.
+  for (const bool dark : {false, true}) {
+    on_main([&] { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr); });
+    const std::string want = dark ? "rgb(29, 30, 34)" : "rgb(244, 245, 248)";
+    const std::string bg =
+        ask("settings", kWindow, "'bg:' + getComputedStyle(document.body).backgroundColor", "bg:" + want, 50);
+    check(dark ? "the page wears the desktop's dark appearance" : "the page wears the desktop's light appearance",
+          bg == "bg:" + want);
+    xdo("mousemove 0 0");
+    for (const char* tab : {"general", "toolbar", "text", "history"}) {
+      (void)g_shell->eval_script("settings",
+                                 std::string("document.querySelector('.tab[data-tab=") + tab + "]').click();");
+      pause_ms(400);
+      save_window_shot(kWindow, std::string("desktop-settings-") + tab + (dark ? "-dark" : "-light"));
+    }
+  }
+  on_main([] { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr); });
+  g_shell->close_window("settings");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   (void)morvane_get_resource();
   gtk_init(&argc, &argv);
+  // As the desktop starts its shortcuts (Shift+digit never fires cooked).
+  keybinder_init();
+  keybinder_set_use_cooked_accelerators(FALSE);
+  const std::string grab_bin = argc > 1 ? argv[1] : "";
+  // The settings page reads the data folder and configuration of the app the e2e test drove.
+  common::resolve_data_dir();
+  config::load();
   GtkApplication* application = gtk_application_new("org.morvane.Probe", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
   lib::GtkShell shell(application, dispatcher);
   lib::App app(shell, dispatcher);
   shell.attach(&app);
+  g_shell = &shell;
+  g_app = application;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_application_register(G_APPLICATION(application), nullptr, nullptr);
 
@@ -136,13 +648,23 @@ int main(int argc, char** argv) {
               .ok());
     const std::string title = wait_title("rejected:");
     check("an unknown command rejects with plain text", title == "rejected:command no_such_command not found");
+    // The rest of the bridge: preview addresses and the file-drag hook.
+    check(
+        "the bridge names previews by number and refuses anything else",
+        ask("probe", "Probe",
+            "'bridge:' + Object.keys(window.__morvane).sort().join(',') + ' ' + window.__morvane.previewUrl(7) + ' ' + "
+            "(() => { try { window.__morvane.previewUrl(1.5); return 'taken'; } catch (e) { return e.name; } })()",
+            "bridge:") == "bridge:invoke,isMac,onFileDrag,previewUrl preview://localhost/7 TypeError");
     bool destroyed = false;
     shell.on_window_destroyed("probe", [&] { destroyed = true; });
     shell.close_window("probe");
     check("closing a window runs its destroy handlers", destroyed && !shell.window_exists("probe"));
+    beautify_window(app, dispatcher);
+    settings_window(app, grab_bin);
     g_main_loop_quit(loop);
   });
   g_main_loop_run(loop);
   worker.join();
+  g_main_loop_unref(loop);
   return failures == 0 ? 0 : 1;
 }

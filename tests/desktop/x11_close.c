@@ -6,7 +6,10 @@
  *                         shortcut until killed;
  *   x11_close --grabbed   exits 0 when another client holds both the pointer
  *                         and the keyboard (a selection tool that is ready
- *                         for the drag), 1 otherwise. */
+ *                         for the drag), 1 otherwise;
+ *   x11_close --pointer-grabbed
+ *                         exits 0 when another client holds the pointer (a
+ *                         drag and drop in progress), 1 otherwise. */
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <stdio.h>
@@ -16,10 +19,18 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed\n");
+    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
+  if (d && strcmp(argv[1], "--pointer-grabbed") == 0) {
+    Window root = DefaultRootWindow(d);
+    int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return pointer == AlreadyGrabbed ? 0 : 1;
+  }
   if (d && strcmp(argv[1], "--grabbed") == 0) {
     Window root = DefaultRootWindow(d);
     int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);

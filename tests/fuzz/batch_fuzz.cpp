@@ -3,13 +3,11 @@
 // application, from a fresh data folder with a shot in its history and two
 // pictures beside it. Every answer is one line of JSON.
 //
-// Left out, because they reach beyond the process or outlive the input:
-// opening folders and logs (xdg-open), starting a capture (spawns the
-// selection tool), and the actions that hand work to a detached thread
-// (history_open's "beautify", beautify_open_file, beautify_export's "save");
-// history_open's "delete" too, since a way out of the history folder would
-// remove files of this machine. Paths are taken inside the input's folder
-// only, and preview bodies are written to one file there.
+// Left out, because they reach beyond the process: opening folders and logs
+// (xdg-open) and starting a capture (finish_onboarding spawns the selection
+// tool); history_open's "delete" too, since a way out of the history folder
+// would remove files of this machine. Paths are taken inside the input's
+// folder only, and preview bodies are written to one file there.
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,13 +53,11 @@ common::Image gradient(uint32_t w, uint32_t h) {
 }
 
 bool denied(const std::string& cmd, const json::Value& args) {
-  static const std::set<std::string> COMMANDS = {"open_logs", "finish_onboarding", "beautify_open_file"};
+  static const std::set<std::string> COMMANDS = {"open_logs", "finish_onboarding"};
   if (COMMANDS.count(cmd)) return true;
   const auto action = args.is_object() ? args.find("action") : args.end();
   const std::string act = action != args.end() && action->is_string() ? action->get<std::string>() : "";
-  if (cmd == "history_open") return act == "folder" || act == "beautify" || act == "delete";
-  if (cmd == "beautify_export") return act == "save";
-  return false;
+  return cmd == "history_open" && (act == "folder" || act == "delete");
 }
 
 // The line as it is sent, or empty when it is left out.

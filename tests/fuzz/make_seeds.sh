@@ -157,7 +157,7 @@ ink_names() {
   grep -ohE 'd\.add\(\{"[a-z_]+"' "$src"/lib/*_commands.cpp | sed -E 's/.*"(.*)"/"\\"\1\\""/'
 } >"$dicts/batch.dict"
 names '\x89PNG\x0d\x0a\x1a\x0a' IHDR IDAT IEND PLTE tRNS iCCP '\xff\xd8\xff' '\xff\xd8\xff\xe0' '\xff\xc0' '\xff\xc2' \
-  '\xff\xc4' '\xff\xda' '\xff\xdb' '\xff\xd9' RIFF WEBP 'VP8 ' VP8L VP8X ALPH ANIM BM GIF87a GIF89a '#?RADIANCE' \
-  'FORMAT=32-bit_rle_rgbe' '-Y ' '+X ' 8BPS P5 P6 '65535' '\x53\x80\xf6\x34' >"$dicts/image.dict"
+  '\xff\xc4' '\xff\xda' '\xff\xdb' '\xff\xd9' RIFF WEBP 'VP8 ' VP8L VP8X ALPH ANIM BM GIF87a GIF89a \
+  >"$dicts/image.dict"
 
 echo "seeds written under $corpus, dictionaries under $dicts"

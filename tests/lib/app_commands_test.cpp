@@ -17,7 +17,7 @@ class AppCommands : public testing_support::DataDirTest {
     ASSERT_TRUE(config::replace(config::Config{}).ok());
     lib::register_all_commands(d);
   }
-  common::Result<Value> call(const std::string& name) { return d.call(app, name, Value::object()); }
+  common::Result<Value> call(const std::string& name, Value args = Value::object()) { return d.call(app, name, args); }
 
   capture_testing::FakeTools tools;
   lib_testing::RecordingShell shell;
@@ -70,4 +70,43 @@ TEST_F(AppCommands, RestartAsksTheShell) {
   auto r = call("restart_after_permission");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(shell.restarts, 1);
+}
+
+TEST_F(AppCommands, PickFileShowsTheDesktopDialogAndAnswersItsChoice) {
+  const Value filters = Value::parse(R"([{"name": "Изображение", "extensions": ["png", "jpg"]}, {"name": "Все"}])");
+  for (const std::optional<std::string>& answer :
+       {std::optional<std::string>("/home/u/Картинки/a.png"), std::optional<std::string>()}) {
+    shell.open_answer = answer;
+    auto r = call("pick_file", {{"title", "Открыть картинку"}, {"filters", filters}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, answer ? Value(*answer) : Value(nullptr));
+  }
+  ASSERT_EQ(shell.open_asks.size(), 2u);
+  EXPECT_EQ(shell.open_asks[0].title, "Открыть картинку");
+  EXPECT_EQ(shell.open_asks[0].filters, (std::vector<lib::FileFilter>{{"Изображение", {"png", "jpg"}}, {"Все", {}}}));
+  // The dialog waits for the user, so the command must not hold the event loop.
+  EXPECT_TRUE(d.find("pick_file")->worker);
+}
+
+TEST_F(AppCommands, PickFileRefusesFiltersItCannotRead) {
+  struct Case {
+    const char* filters;
+    const char* error;
+  } cases[] = {
+      {R"(["png"])", "invalid args `filters` for command `pick_file`: [0]: invalid type: string, expected an object"},
+      {R"([{"name": "x", "extensions": "png"}])",
+       "invalid args `filters` for command `pick_file`: [0].extensions: invalid type: string, expected an array"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("pick_file", {{"title", "t"}, {"filters", Value::parse(c.filters)}});
+    ASSERT_FALSE(r.ok()) << c.filters;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_TRUE(shell.open_asks.empty());
+  // Headless, every dialog is cancelled.
+  lib::HeadlessShell headless;
+  lib::App bare{headless, d};
+  auto r = d.call(bare, "pick_file", {{"title", "t"}, {"filters", Value::array()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Value(nullptr));
 }

@@ -1,5 +1,6 @@
 // The beautify window's commands through the dispatcher, as the page calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ class RecordingShell : public lib::HeadlessShell {
   };
   std::optional<std::string> save_answer;
   bool clipboard_works = false;
+  bool drag_works = false;
+  std::vector<std::pair<std::string, std::string>> drags;  // window label, file
 
   std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed,
                                          const std::vector<lib::FileFilter>& filters) override {
@@ -58,6 +61,12 @@ class RecordingShell : public lib::HeadlessShell {
     if (!clipboard_works) return HeadlessShell::set_clipboard_image(img);
     std::lock_guard lock(mu_);
     clipboard_.push_back(img);
+    return common::ok();
+  }
+  common::Status start_file_drag(const std::string& label, const std::string& path) override {
+    if (!drag_works) return HeadlessShell::start_file_drag(label, path);
+    std::lock_guard lock(mu_);
+    drags.emplace_back(label, path);
     return common::ok();
   }
   std::vector<SaveAsk> asks() {
@@ -463,15 +472,124 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   EXPECT_FALSE(fs::exists(blocked));
 }
 
-TEST_F(BeautifyCommands, DraggingIsNotOffered) {
-  EXPECT_EQ(call("beautify_drag_prepare", {{"settings", settings()}}).error(), "unsupported");
+TEST_F(BeautifyCommands, DragPrepareWritesTheExportPictureIntoAPrivateFolder) {
+  app.beautify().set_beautify_image(framed(240, 160, 10, 10, 10, 10));
+  const Value s = settings({{"scale", 1.5}});
+  auto r = call("beautify_drag_prepare", {{"settings", s}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const fs::path file = r->get<std::string>();
+  EXPECT_EQ(file.extension(), ".png");
+
+  // The very picture an export makes: same size, same pixels (PNG keeps them).
+  beautify::Settings look;
+  ASSERT_TRUE(common::json::decode(s, look).ok());
+  auto want = app.beautify().beautify_compose(look, beautify::Mode::Export, 0);
+  ASSERT_TRUE(want.ok()) << want.error();
+  auto got = common::decode_image_file(file.string());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->width, want->image.width);
+  EXPECT_EQ(got->height, want->image.height);
+  EXPECT_TRUE(got->pixels == want->image.pixels);
+
+  // Only the user reaches the folder; nothing but the finished file is in it.
+  struct stat st {};
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.parent_path(), app.drag_files().folder());
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(BeautifyCommands, DragPrepareKeepsOneFileWhileLookAndInkStay) {
+  const Value s = settings({{"scale", 1}});
+  auto first = call("beautify_drag_prepare", {{"settings", s}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  const fs::path path = first->get<std::string>();
+  const auto written = fs::last_write_time(path);
+
+  // Same look and ink: the same file, not written again.
+  auto again = call("beautify_drag_prepare", {{"settings", s}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(fs::last_write_time(path), written);
+
+  // A changed look, then changed ink: a new file each time, the old one gone.
+  const Value ink = Value::parse(R"([{"tool": "rect", "a": [5, 5], "b": [60, 40], "color": [255, 0, 0], "width": 4}])");
+  std::string last = path.string();
+  for (const auto& step : {std::pair<Value, Value>{settings({{"scale", 1}, {"padding", 0.2}}), Value()},
+                           std::pair<Value, Value>{settings({{"scale", 1}, {"padding", 0.2}}), ink}}) {
+    if (!step.second.is_null()) {
+      ASSERT_TRUE(call("beautify_set_ink", {{"items", step.second}}).ok());
+    }
+    auto r = call("beautify_drag_prepare", {{"settings", step.first}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->get<std::string>(), last);
+    EXPECT_FALSE(fs::exists(last)) << last;
+    EXPECT_TRUE(fs::exists(r->get<std::string>()));
+    last = r->get<std::string>();
+  }
+
+  // Another shot with the same look: a new file of the new shot.
+  const fs::path other = dir_ / "other.png";
+  ASSERT_TRUE(export_::save_image(framed(120, 90, 6, 6, 6, 6), other.string(), 92).ok());
+  ASSERT_TRUE(call("beautify_load_file", {{"path", other.string()}}).ok());
+  ASSERT_TRUE(call("beautify_set_ink", {{"items", ink}}).ok());
+  auto shot = call("beautify_drag_prepare", {{"settings", settings({{"scale", 1}, {"padding", 0.2}})}});
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_NE(shot->get<std::string>(), last);
+  EXPECT_EQ(common::decode_image_file(shot->get<std::string>())->width, 120u + 2 * 24);
+  last = shot->get<std::string>();
+
+  // A file a cleaner removed is made again for the same key.
+  fs::remove(last);
+  auto remade = call("beautify_drag_prepare", {{"settings", settings({{"scale", 1}, {"padding", 0.2}})}});
+  ASSERT_TRUE(remade.ok());
+  EXPECT_TRUE(fs::exists(remade->get<std::string>()));
+}
+
+TEST_F(BeautifyCommands, DragPrepareFailsLikeTheComposition) {
+  auto bad = call("beautify_drag_prepare", {{"settings", settings({{"frame", "round"}})}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("invalid args `settings` for command `beautify_drag_prepare`: frame: ", 0), 0u)
+      << bad.error();
+  app.beautify().close();
+  EXPECT_EQ(call("beautify_drag_prepare", {{"settings", settings()}}).error(), "нет изображения для оформления");
+  EXPECT_TRUE(app.drag_files().folder().empty()) << "a folder was made for nothing";
+}
+
+TEST_F(BeautifyCommands, DragStartHandsThePreparedFileToTheShell) {
+  EXPECT_EQ(call("beautify_drag_start").error(), "drag: nothing prepared");
+  auto path = call("beautify_drag_prepare", {{"settings", settings({{"scale", 1}})}});
+  ASSERT_TRUE(path.ok()) << path.error();
+  // A shell that cannot drag says so.
   EXPECT_EQ(call("beautify_drag_start").error(), "unsupported");
+  shell.drag_works = true;
+  auto r = call("beautify_drag_start");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Value(nullptr));
+  EXPECT_EQ(shell.drags, (std::vector<std::pair<std::string, std::string>>{{"beautify", path->get<std::string>()}}));
+  fs::remove(path->get<std::string>());
+  EXPECT_EQ(call("beautify_drag_start").error(), "drag: the prepared file is gone");
+  EXPECT_EQ(shell.drags.size(), 1u);
+}
+
+TEST(DragFiles, TheFolderGoesWithTheProgram) {
+  beautify::Session session;
+  session.set_beautify_image(framed(40, 30, 2, 2, 2, 2));
+  fs::path folder;
+  {
+    lib::DragFiles files;
+    auto path = files.prepare(session, beautify::Settings{});
+    ASSERT_TRUE(path.ok()) << path.error();
+    folder = files.folder();
+    ASSERT_TRUE(fs::exists(*path));
+  }
+  EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 
 TEST_F(BeautifyCommands, SlowCommandsRunOnWorkers) {
-  const std::set<std::string> worker = {"beautify_preview",    "beautify_styles",      "beautify_export",
-                                        "beautify_wallpapers", "beautify_auto_colors", "beautify_load_file",
-                                        "beautify_open_file",  "beautify_set_ink",     "beautify_drag_prepare"};
+  const std::set<std::string> worker = {
+      "beautify_preview",   "beautify_styles",    "beautify_export",  "beautify_wallpapers",   "beautify_auto_colors",
+      "beautify_load_file", "beautify_open_file", "beautify_set_ink", "beautify_drag_prepare", "beautify_drag_start"};
   int seen = 0;
   for (const auto& name : d.names()) {
     if (!name.starts_with("beautify_")) continue;

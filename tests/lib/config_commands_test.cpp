@@ -80,6 +80,24 @@ TEST_F(ConfigCommands, ResetReturnsTheDefaults) {
   EXPECT_EQ(*call("get_config"), *r);
 }
 
+TEST_F(ConfigCommands, ASavedConfigurationIsHandedOnOnlyWhenSaved) {
+  // The desktop keeps its autostart entry in step through this; the
+  // configuration it reads then must already be the new one.
+  std::vector<bool> seen;
+  app.on_config_saved = [&] { seen.push_back(config::current()->start_with_windows); };
+  Value off = Value::object();
+  off["cfg"] = {{"start_with_windows", false}};
+  ASSERT_TRUE(call("set_config", off).ok());
+  ASSERT_TRUE(call("reset_config").ok());
+  Value bad = Value::object();
+  bad["cfg"] = {{"start_with_windows", "no"}};
+  ASSERT_FALSE(call("set_config", bad).ok());
+  fs::create_directories(dir_ / "config.json.tmp");
+  ASSERT_FALSE(call("set_config", off).ok());
+  ASSERT_FALSE(call("reset_config").ok());
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
 TEST_F(ConfigCommands, FixedLists) {
   auto items = call("get_toolbar_items");
   ASSERT_TRUE(items.ok());
@@ -101,7 +119,8 @@ TEST_F(ConfigCommands, OpenLogsCreatesTheFolderAndStartsTheOpener) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r->is_null());
   EXPECT_TRUE(fs::is_directory(dir_ / "logs"));
-  for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(10000);
+  // The opener creates the file before it writes the line: wait for the line.
+  for (int i = 0; i < 200 && read_file(marker).empty(); ++i) usleep(10000);
   EXPECT_EQ(read_file(marker), (dir_ / "logs").string() + "\n");
 
   ::setenv("PATH", bin.path().c_str(), 1);

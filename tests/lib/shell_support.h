@@ -1,9 +1,12 @@
 #pragma once
-// A headless shell that also records exit and restart requests and can be
-// told to refuse building windows or running scripts.
+// A headless shell that also records exit and restart requests and open
+// dialogs, answers those with a path it is given, and can be told to refuse
+// building windows or running scripts.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/app.h"
 #include "lib/headless/headless_shell.h"
@@ -16,6 +19,12 @@ class RecordingShell : public lib::HeadlessShell {
   std::string eval_error;   // non-empty: every script fails with it
   int exit_code = -1;
   int restarts = 0;
+  struct OpenAsk {
+    std::string title;
+    std::vector<lib::FileFilter> filters;
+  };
+  std::vector<OpenAsk> open_asks;
+  std::optional<std::string> open_answer;  // what every open dialog answers
 
   common::Status build_window(const lib::WindowSpec& desc) override {
     if (!build_error.empty()) return common::err(build_error);
@@ -24,6 +33,11 @@ class RecordingShell : public lib::HeadlessShell {
   common::Status eval_script(const std::string& label, const std::string& script) override {
     if (!eval_error.empty()) return common::err(eval_error);
     return HeadlessShell::eval_script(label, script);
+  }
+  std::optional<std::string> open_dialog(const std::string& title,
+                                         const std::vector<lib::FileFilter>& filters) override {
+    open_asks.push_back({title, filters});
+    return open_answer;
   }
   void exit(int code) override { exit_code = code; }
   void restart() override { ++restarts; }

@@ -16,6 +16,7 @@
 #include "config/store.h"
 #include "lib/actions.h"
 #include "lib/app.h"
+#include "lib/autostart.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/hotkeys.h"
@@ -114,6 +115,7 @@ common::Status build_tray(const config::Config& cfg) {
 // Runs once on the main thread when the shell is ready.
 bool startup_routine() {
   startup_core();  // data directory, log, crash hook, old folder, configuration
+  apply_autostart();
   auto cfg = config::current();
   if (auto st = build_tray(*cfg); !st) {
     common::report("[screenshot] tray: " + st.error());
@@ -181,6 +183,10 @@ extern "C" __attribute__((visibility("default"))) int morvane_run_desktop(int ar
 namespace lib {
 
 int run_desktop(int argc, char** argv) {
+  // GDK picks its X11 visuals through GLX at start unless told not to, which
+  // maps Mesa and its compiler (over 40 MB) into a process that draws nothing
+  // with GL: the web views already render without hardware acceleration.
+  g_setenv("GDK_GL", "disable", FALSE);
   (void)morvane_get_resource();
   Desktop desktop;
   g_desktop = &desktop;
@@ -190,6 +196,7 @@ int run_desktop(int argc, char** argv) {
   register_all_commands(desktop.dispatcher);
   App app(shell, desktop.dispatcher);
   app.on_action = [&app](const std::string& action) { dispatch_action(app, action); };
+  app.on_config_saved = [] { apply_autostart(); };
   shell.attach(&app);
   desktop.shell = &shell;
   desktop.app = &app;
@@ -205,6 +212,8 @@ int run_desktop(int argc, char** argv) {
   g_object_unref(desktop.application);
   g_desktop = nullptr;
   if (restart) {
+    // exec skips the destructors, which would remove the drag-out files.
+    app.drag_files().remove_all();
     // The session bus connection closes on exec, releasing the instance name.
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);

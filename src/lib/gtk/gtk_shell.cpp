@@ -22,11 +22,14 @@ constexpr const char* RESOURCE_ROOT = "/org/morvane/Morvane/web";
 // text is web/csp.txt, which the page tests serve as well.
 constexpr const char* CONTENT_SECURITY_POLICY = MORVANE_CONTENT_SECURITY_POLICY;
 
-// The page side of the command channel: `invoke(name, args)` resolves with
-// the command's JSON result or rejects with its plain error text.
+// The page side of the bridge: `invoke(name, args)` resolves with the
+// command's JSON result or rejects with its plain error text; `previewUrl`
+// names a preview; `onFileDrag` hears the files the shell sees dragged over
+// the window, with their local paths, which a page cannot read itself.
 constexpr const char* BRIDGE_SCRIPT = R"JS(
 (() => {
   const post = (m) => window.webkit.messageHandlers.morvane.postMessage(m);
+  const fileDragListeners = [];
   Object.defineProperty(window, "__morvane", { value: Object.freeze({
     invoke(cmd, args) {
       return post(JSON.stringify({ cmd, args: args ?? {} })).catch((e) => {
@@ -34,11 +37,71 @@ constexpr const char* BRIDGE_SCRIPT = R"JS(
       });
     },
     isMac: false,
+    previewUrl(gen) {
+      if (!Number.isSafeInteger(gen) || gen < 0) throw new TypeError("not a preview number: " + String(gen));
+      return "preview://localhost/" + gen;
+    },
+    onFileDrag(listener) {
+      if (typeof listener !== "function") throw new TypeError("onFileDrag needs a function");
+      fileDragListeners.push(listener);
+    },
   }) });
+  Object.defineProperty(window, "__morvaneFileDrag", { value: (phase, paths) => {
+    for (const listener of fileDragListeners) {
+      try { listener(phase, paths.slice()); } catch (e) { console.error(e); }
+    }
+  } });
 })();
 )JS";
 
+// Targets of a drag out: the file itself for file managers and chats, its
+// bytes for programs that only take picture data.
+enum DragTarget : guint { DRAG_URIS = 1, DRAG_PNG = 2 };
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_files(GdkDragContext* ctx) {
+  for (GList* l = gdk_drag_context_list_targets(ctx); l; l = l->next)
+    if (GDK_POINTER_TO_ATOM(l->data) == uri_list_atom()) return true;
+  return false;
+}
+
+// Local paths of a dropped URI list; other addresses and names that are not
+// UTF-8 (which no page could hand back) are left out.
+std::vector<std::string> local_paths(GtkSelectionData* data) {
+  std::vector<std::string> out;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** u = uris; u && *u; ++u) {
+    gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+    if (path && g_utf8_validate(path, -1, nullptr)) out.emplace_back(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+  return out;
+}
+
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// The answer must be a value of the JavaScript context the call's own value
+// lives in: WebKit reads it there, and a value of another context (another
+// virtual machine) corrupts memory.
+PendingReply hold_reply(WebKitScriptMessageReply* reply, JSCValue* message) {
+  return {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+}
+
+// Main thread only; answers once and lets go of the call.
+void answer_reply(PendingReply p, const common::Result<common::json::Value>& res) {
+  if (!res) {
+    webkit_script_message_reply_return_error_message(p.reply, res.error().c_str());
+  } else {
+    const std::string json = common::json::dump(*res);
+    JSCValue* v = jsc_value_new_from_json(p.context, json.c_str());
+    webkit_script_message_reply_return_value(p.reply, v);
+    g_object_unref(v);
+  }
+  webkit_script_message_reply_unref(p.reply);
+  g_object_unref(p.context);
+}
 
 struct Invocation {
   std::function<void()> fn;
@@ -213,68 +276,52 @@ bool GtkShell::window_exists(const std::string& label) {
   return on_main_sync<bool>([&] { return windows_.count(label) > 0; });
 }
 
-void GtkShell::on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                 gpointer self_ptr) {
+gboolean GtkShell::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(manager), "morvane-view"));
   char* text = jsc_value_to_string(value);
-  self->handle_message(view, text ? text : "", reply);
+  self->handle_message(view, text ? text : "", hold_reply(reply, value));
   g_free(text);
+  // Answered here or later from a worker: either way, this handler owns it.
+  return TRUE;
 }
 
-void GtkShell::handle_message(WebKitWebView* view, const std::string& text, WebKitScriptMessageReply* reply) {
-  auto answer = [](WebKitScriptMessageReply* r, const common::Result<common::json::Value>& res) {
-    if (!res) {
-      webkit_script_message_reply_return_error_message(r, res.error().c_str());
-    } else {
-      JSCContext* ctx = jsc_context_new();
-      std::string json = common::json::dump(*res);
-      JSCValue* v = jsc_value_new_from_json(ctx, json.c_str());
-      webkit_script_message_reply_return_value(r, v);
-      g_object_unref(v);
-      g_object_unref(ctx);
-    }
-    webkit_script_message_reply_unref(r);
-  };
-  webkit_script_message_reply_ref(reply);
-
+void GtkShell::handle_message(WebKitWebView* view, const std::string& text, PendingReply reply) {
   auto req = common::json::parse(text);
   if (!req || !req->is_object() || !(*req)["cmd"].is_string()) {
-    answer(reply, common::err("bad command message"));
+    answer_reply(reply, common::err("bad command message"));
     return;
   }
   std::string name = (*req)["cmd"].get<std::string>();
   common::json::Value args = req->contains("args") ? (*req)["args"] : common::json::Value::object();
   if (name == "open_devtools") {
     open_devtools(label_of(view));
-    answer(reply, common::json::Value(nullptr));
+    answer_reply(reply, common::json::Value(nullptr));
     return;
   }
   const Command* cmd = dispatcher_.find(name);
   if (!cmd || !cmd->worker) {
-    answer(reply, dispatcher_.call(*app_, name, args));
+    answer_reply(reply, dispatcher_.call(*app_, name, args));
     return;
   }
   // Composing and file work stay off the event loop; the answer goes back on it.
   App* app = app_;
   Dispatcher* d = &dispatcher_;
-  std::thread([app, d, name, args, reply, answer] {
+  std::thread([app, d, name, args, reply] {
     common::set_thread_name("command");
-    auto* res = new common::Result<common::json::Value>(d->call(*app, name, args));
     struct Done {
-      WebKitScriptMessageReply* reply;
-      common::Result<common::json::Value>* res;
-      decltype(answer) fn;
+      PendingReply reply;
+      common::Result<common::json::Value> res;
     };
     g_idle_add(
         [](gpointer p) -> gboolean {
           auto* done = static_cast<Done*>(p);
-          done->fn(done->reply, *done->res);
-          delete done->res;
+          answer_reply(done->reply, done->res);
           delete done;
           return G_SOURCE_REMOVE;
         },
-        new Done{reply, res, answer});
+        new Done{reply, d->call(*app, name, args)});
   }).detach();
 }
 
@@ -306,9 +353,94 @@ void GtkShell::on_window_destroy(GtkWidget*, gpointer data) {
   GtkShell* self = ctx->self;
   auto it = self->windows_.find(ctx->label);
   if (it == self->windows_.end()) return;
+  if (self->drag_out_ && self->drag_out_->source == it->second.window) self->finish_drag_out();
   auto handlers = std::move(it->second.on_destroy);
   self->windows_.erase(it);
   for (auto& h : handlers) h();
+}
+
+// Only the packaged pages are ever shown: a link, a script or a dropped
+// address cannot take a window elsewhere or open another.
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkShell::Window* GtkShell::window_of(GtkWidget* view) {
+  for (auto& [label, w] : windows_)
+    if (GTK_WIDGET(w.view) == view) return &w;
+  return nullptr;
+}
+
+void GtkShell::tell_file_drag(WebKitWebView* view, const char* phase, const std::vector<std::string>& paths) {
+  common::json::Value list = common::json::Value::array();
+  for (const auto& p : paths) list.push_back(p);
+  const std::string script = std::string("window.__morvaneFileDrag && window.__morvaneFileDrag(\"") + phase + "\", " +
+                             common::json::dump(list) + ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+// A drag that carries files is the shell's: its paths are asked for once
+// when it first moves over the page, and the page hears "enter" with them.
+gboolean GtkShell::on_drag_motion(GtkWidget* view, GdkDragContext* ctx, gint, gint, guint time, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  Window* w = self->window_of(view);
+  if (!w || !offers_files(ctx)) return FALSE;
+  if (!w->drag_in.asked) {
+    w->drag_in.asked = true;
+    gtk_drag_get_data(view, ctx, uri_list_atom(), time);
+  }
+  gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+  g_signal_stop_emission_by_name(view, "drag-motion");
+  return TRUE;
+}
+
+void GtkShell::on_drag_leave(GtkWidget* view, GdkDragContext* ctx, guint, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  Window* w = self->window_of(view);
+  if (!w || !offers_files(ctx)) return;
+  g_signal_stop_emission_by_name(view, "drag-leave");
+  const bool entered = w->drag_in.entered;
+  w->drag_in.asked = w->drag_in.entered = false;
+  if (entered) self->tell_file_drag(WEBKIT_WEB_VIEW(view), "leave", {});
+}
+
+gboolean GtkShell::on_drag_drop(GtkWidget* view, GdkDragContext* ctx, gint, gint, guint time, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  Window* w = self->window_of(view);
+  if (!w || !offers_files(ctx)) return FALSE;
+  w->drag_in.dropping = true;
+  gtk_drag_get_data(view, ctx, uri_list_atom(), time);
+  g_signal_stop_emission_by_name(view, "drag-drop");
+  return TRUE;
+}
+
+void GtkShell::on_drag_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
+                                     guint time, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  Window* w = self->window_of(view);
+  if (!w || !offers_files(ctx)) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  const auto paths = local_paths(data);
+  if (w->drag_in.dropping) {
+    w->drag_in = {};
+    self->tell_file_drag(WEBKIT_WEB_VIEW(view), "drop", paths);
+    gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+    return;
+  }
+  // An answer that comes after the drag left the window is of no use.
+  if (!w->drag_in.asked || w->drag_in.entered) return;
+  w->drag_in.entered = true;
+  self->tell_file_drag(WEBKIT_WEB_VIEW(view), "enter", paths);
 }
 
 common::Status GtkShell::build_window(const WindowSpec& desc) {
@@ -340,6 +472,12 @@ common::Status GtkShell::build_window(const WindowSpec& desc) {
     g_object_unref(ucm);
     g_object_unref(settings);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // Ahead of WebKit's own handlers, which stop here for file drags.
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     // A page's window.close() ("Настроить позже") closes its window.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
@@ -483,6 +621,88 @@ std::optional<std::string> GtkShell::save_dialog(const std::string& title, const
 
 std::optional<std::string> GtkShell::open_dialog(const std::string& title, const std::vector<FileFilter>& filters) {
   return run_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, title, "", filters);
+}
+
+// ---- dragging out ----------------------------------------------------------
+
+void GtkShell::on_drag_out_data(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, guint,
+                                gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  if (!self->drag_out_) return;
+  const std::string& path = self->drag_out_->path;
+  if (info == DRAG_URIS) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    gchar* uris[] = {uri, nullptr};
+    if (uri) gtk_selection_data_set_uris(data, uris);
+    g_free(uri);
+  } else if (info == DRAG_PNG) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (g_file_get_contents(path.c_str(), &bytes, &size, nullptr))
+      gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(bytes),
+                             gint(size));
+    g_free(bytes);
+  }
+}
+
+void GtkShell::on_drag_out_end(GtkWidget*, GdkDragContext*, gpointer self_ptr) {
+  static_cast<GtkShell*>(self_ptr)->finish_drag_out();
+}
+
+void GtkShell::finish_drag_out() {
+  if (!drag_out_) return;
+  std::unique_ptr<DragOut> d = std::move(drag_out_);
+  for (gulong id : d->handlers) g_signal_handler_disconnect(d->source, id);
+  std::lock_guard<std::mutex> lock(d->end->m);
+  d->end->done = true;
+  d->end->cv.notify_all();
+}
+
+common::Status GtkShell::start_file_drag(const std::string& label, const std::string& path) {
+  auto end = std::make_shared<DragEnd>();
+  std::string error;
+  bool started = false;
+  run_sync([&] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+      error = "no window labelled " + label;
+      return;
+    }
+    if (drag_out_) {
+      error = "drag: another drag is running";
+      return;
+    }
+    GtkWidget* source = it->second.window;
+    GdkWindow* gdk_window = gtk_widget_get_window(source);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(source));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkModifierType state = GdkModifierType(0);
+    if (pointer && gdk_window) gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &state);
+    // The user let go while the file was being made: there is nothing to carry.
+    if (!(state & GDK_BUTTON1_MASK)) return;
+
+    drag_out_ = std::make_unique<DragOut>(DragOut{source, path, {}, end});
+    drag_out_->handlers = {g_signal_connect(source, "drag-data-get", G_CALLBACK(on_drag_out_data), this),
+                           g_signal_connect(source, "drag-end", G_CALLBACK(on_drag_out_end), this)};
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(targets, uri_list_atom(), 0, DRAG_URIS);
+    gtk_target_list_add(targets, gdk_atom_intern_static_string("image/png"), 0, DRAG_PNG);
+    // The press that asked for the drag went to the web process; GTK takes
+    // the pointer from the seat instead of an event.
+    GdkDragContext* ctx = gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+    gtk_target_list_unref(targets);
+    if (!ctx) {
+      finish_drag_out();
+      error = "drag: the desktop did not take the pointer";
+      return;
+    }
+    started = true;
+  });
+  if (!error.empty()) return common::err(error);
+  if (!started || on_main_thread()) return common::ok();
+  std::unique_lock<std::mutex> lock(end->m);
+  end->cv.wait(lock, [&] { return end->done; });
+  return common::ok();
 }
 
 // ---- clipboard ------------------------------------------------------------

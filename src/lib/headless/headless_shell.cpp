@@ -95,6 +95,10 @@ std::optional<std::string> HeadlessShell::open_dialog(const std::string&, const 
   return std::nullopt;
 }
 
+common::Status HeadlessShell::start_file_drag(const std::string&, const std::string&) {
+  return common::err("unsupported");
+}
+
 common::Status HeadlessShell::set_clipboard_image(const common::Image&) {
   return common::err("clipboard: no display in the headless shell");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The shell of `morvane call` and the tests: windows are records nobody sees,
 // dialogs answer as cancelled, shortcuts live in memory and are never
-// refused, and there is no clipboard to reach.
+// refused, and there is no clipboard to reach and nothing to drag onto.
 #include <map>
 #include <mutex>
 #include <vector>
@@ -35,6 +35,8 @@ class HeadlessShell : public Shell {
   std::optional<std::string> save_dialog(const std::string& title, const std::string& proposed_name,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> open_dialog(const std::string& title, const std::vector<FileFilter>& filters) override;
+
+  common::Status start_file_drag(const std::string& label, const std::string& path) override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
 

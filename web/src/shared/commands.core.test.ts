@@ -3,6 +3,7 @@
 // core: every command is called through a batch child and its answer must
 // have the shape `Commands` promises. The case table is keyed by every command
 // name, so a command added to the core does not compile here without a case.
+import { readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -41,6 +42,7 @@ const SEARCH_ITEM = keys({
   source_app: true,
 } satisfies Record<keyof SearchItem, true>);
 
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const DATA_PNG = /^data:image\/png;base64,[A-Za-z0-9+/]+=*$/;
 const isRect = (r: unknown) => Array.isArray(r) && r.length === 4 && r.every((v) => typeof v === 'number');
 const isRgb = (c: unknown) =>
@@ -150,7 +152,14 @@ const CASES: { [K in CommandName]: Case<K> } = {
     check: isNull,
   },
   beautify_export: { args: (f) => ({ settings: f.settings, action: 'copy' }), check: { err: /^clipboard: / } },
-  beautify_drag_prepare: { args: (f) => ({ settings: f.settings }), check: { err: 'unsupported' } },
+  beautify_drag_prepare: {
+    args: (f) => ({ settings: f.settings }),
+    check: (r) => {
+      expect(r).toMatch(/\/morvane-drag-\w+\/screenshot-\d+\.png$/);
+      expect(readFileSync(r).subarray(0, 8)).toEqual(PNG_SIGNATURE);
+    },
+  },
+  // Headless, there is no desktop to drag onto.
   beautify_drag_start: { args: none, check: { err: 'unsupported' } },
   beautify_open_file: { args: (f) => ({ path: f.shot }), check: isNull },
 
@@ -182,6 +191,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
   finish_onboarding: { args: none, check: { err: /^Доступ к экрану пока выключен/ } },
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },
+  // Headless, every dialog answers as cancelled.
+  pick_file: { args: () => ({ title: 'Открыть картинку', filters: [{ name: 'PNG', extensions: ['png'] }] }), check: isNull },
 };
 
 describe.skipIf(skipCoreTests())('command results from the real core', { timeout: 60_000 }, () => {

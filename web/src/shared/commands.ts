@@ -8,6 +8,7 @@
 import type {
   CommandArgs,
   Config,
+  FileFilter,
   HotkeyError,
   InkItem,
   NoArgs,
@@ -67,8 +68,9 @@ export interface Commands {
   beautify_add_preset: Call<{ name: string; settings: Settings }, null>;
   beautify_auto_colors: Call<NoArgs, Rgb[]>;
   beautify_delete_preset: Call<{ name: string }, null>;
-  /** The path of the prepared file; this build answers "unsupported". */
+  /** The path of a PNG of the look, kept while look and ink stay the same. */
   beautify_drag_prepare: Call<{ settings: Settings }, string>;
+  /** Answers when the drag is over; "unsupported" where the shell cannot drag. */
   beautify_drag_start: Call<NoArgs, null>;
   /** `action`: "copy" or "save". */
   beautify_export: Call<{ settings: Settings; action: string }, null>;
@@ -100,6 +102,8 @@ export interface Commands {
   open_devtools: Call<NoArgs, null>;
   open_logs: Call<NoArgs, null>;
   open_screen_recording_settings: Call<NoArgs, null>;
+  /** The chosen path, or null when the dialog was cancelled. */
+  pick_file: Call<{ title: string; filters: FileFilter[] }, string | null>;
   request_screen_recording: Call<NoArgs, boolean>;
   /** The default configuration, now current. */
   reset_config: Call<NoArgs, Config>;

@@ -246,6 +246,12 @@ export interface Placement {
   src: Rect;
 }
 
+/** One entry of a file dialog's type list; extensions without the dot. */
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
 /** A position in source-shot pixels. */
 export type Point = [number, number];
 
@@ -312,6 +318,7 @@ export interface CommandArgs {
   open_devtools: NoArgs;
   open_logs: NoArgs;
   open_screen_recording_settings: NoArgs;
+  pick_file: { title: string; filters: FileFilter[] };
   request_screen_recording: NoArgs;
   reset_config: NoArgs;
   restart_after_permission: NoArgs;
@@ -351,6 +358,7 @@ export const COMMAND_NAMES = [
   'open_devtools',
   'open_logs',
   'open_screen_recording_settings',
+  'pick_file',
   'request_screen_recording',
   'reset_config',
   'restart_after_permission',

@@ -272,7 +272,11 @@ describe.skipIf(skipPageTests())('bridge in Chromium', { timeout: 60_000 }, () =
     expect(await call(page, 'get_config')).toEqual({ rejected: 'write config.json: disk full', type: 'string' });
     expect(await call(page, 'pick_file')).toEqual({ ok: '/tmp/a.png' });
     expect(await call(page, 'pick_file')).toEqual({ ok: null });
-    expect(await call(page, 'pick_file')).toEqual({ rejected: 'command pick_file not found', type: 'string' });
+    // The queue used up, the core answers: here, that the call lacks its arguments.
+    expect(await call(page, 'pick_file')).toEqual({
+      rejected: 'invalid args `title` for command `pick_file`: command pick_file missing required key title',
+      type: 'string',
+    });
     expect(await call(page, 'history_search', { query: 'x' })).toEqual({ ok: { real: { ok: [] }, query: 'x' } });
     page.clearOverride('get_config');
     expect(await call(page, 'get_config')).toHaveProperty('ok.version', 2);

@@ -1,0 +1,211 @@
+// Figures of the beautify window in the real desktop shell, with a 2880x1800
+// shot: how long from the window being shown to its first preview decoded
+// (five fresh windows, median), and how many previews a slider dragged
+// without pause for three seconds shows per second. The pointer is moved
+// by xdotool, as a hand would. Needs a display (bench/page_figures.sh runs
+// it under Xvfb).
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/image.h"
+#include "lib/app.h"
+#include "lib/dispatcher.h"
+#include "lib/gtk/gtk_shell.h"
+#include "lib/windows.h"
+
+extern "C" GResource* morvane_get_resource(void);
+
+namespace {
+
+lib::GtkShell* g_shell = nullptr;
+GtkApplication* g_app = nullptr;
+const std::string WINDOW = "Оформление";
+
+double now_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+template <class F> void on_main(F fn) {
+  std::atomic<bool> done{false};
+  g_shell->run_on_main([&] {
+    fn();
+    done = true;
+  });
+  while (!done) pause_ms(1);
+}
+
+GtkWidget* beautify_window() {
+  for (GList* l = gtk_application_get_windows(g_app); l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && WINDOW == t) return GTK_WIDGET(l->data);
+  }
+  return nullptr;
+}
+
+std::string title() {
+  std::string out;
+  on_main([&] {
+    GtkWidget* w = beautify_window();
+    GtkWidget* view = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (view && WEBKIT_IS_WEB_VIEW(view)) {
+      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+      out = t ? t : "";
+    }
+  });
+  return out;
+}
+
+// Keeps sending `script` until the page's title starts with `prefix`.
+std::string until_title(const std::string& script, const std::string& prefix, int every_ms = 50, int tries = 400) {
+  std::string t;
+  for (int i = 0; i < tries; ++i) {
+    (void)g_shell->eval_script("beautify", script);
+    pause_ms(every_ms);
+    t = title();
+    if (t.rfind(prefix, 0) == 0) break;
+  }
+  return t;
+}
+
+// Installed as soon as the page is there: it notes, in wall-clock time, when
+// the first preview has been decoded.
+const char* WATCH_FIRST_PREVIEW = R"JS(
+if (document.getElementById('preview') && !window.__figures) {
+  window.__figures = true;
+  document.title = 'watching';
+  (function poll() {
+    const img = document.getElementById('preview');
+    if (img.naturalWidth > 0 && img.complete)
+      img.decode().then(() => { document.title = 'decoded:' + (performance.timeOrigin + performance.now()); });
+    else setTimeout(poll, 1);
+  })();
+}
+)JS";
+
+void xdo(const std::string& args) {
+  const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "page_figures: %s failed\n", cmd.c_str());
+}
+
+common::Image screenshot_like(uint32_t w, uint32_t h) {
+  common::Image img(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.at(x, y);
+      const bool text = (y / 18) % 3 != 2 && (x * 7 + y * 3) % 23 < 9 && x > 200 && x < w - 200;
+      p[0] = text ? 30 : uint8_t(235 - x * 20 / w);
+      p[1] = text ? 34 : uint8_t(238 - y * 20 / h);
+      p[2] = text ? 40 : 245;
+      p[3] = 255;
+    }
+  return img;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void figures(lib::App& app) {
+  const common::Image shot = screenshot_like(2880, 1800);
+
+  // Window shown -> first preview decoded, five fresh windows.
+  std::vector<double> first;
+  for (int run = 0; run < 5; ++run) {
+    lib::open_beautify(app, shot);
+    // The show request went to the main thread before this one.
+    double shown = 0;
+    on_main([&] { shown = now_ms(); });
+    const std::string t = until_title(WATCH_FIRST_PREVIEW, "decoded:");
+    if (t.rfind("decoded:", 0) != 0) {
+      std::printf("first preview: not shown (%s)\n", t.c_str());
+      return;
+    }
+    first.push_back(std::stod(t.substr(8)) - shown);
+    std::printf("  window shown -> first preview decoded, run %d: %.0f ms\n", run + 1, first.back());
+    g_shell->close_window("beautify");
+    pause_ms(300);
+  }
+  std::printf("window shown -> first preview decoded (2880x1800 shot, median of 5): %.0f ms\n", median(first));
+
+  // A slider dragged back and forth for three seconds.
+  lib::open_beautify(app, shot);
+  until_title(WATCH_FIRST_PREVIEW, "decoded:");
+  const std::string where = until_title(
+      "document.querySelector('#ptabs [data-pane=\"layout\"]').click();"
+      "(() => { const r = document.getElementById('sh-alpha').getBoundingClientRect();"
+      " document.title = 'slider:' + [r.x, r.y + r.height / 2, r.width].map(Math.round).join(' '); })()",
+      "slider:", 50, 100);
+  int sx = 0, sy = 0, sw = 0, ox = 0, oy = 0;
+  std::sscanf(where.c_str(), "slider:%d %d %d", &sx, &sy, &sw);
+  on_main([&] {
+    GtkWidget* w = beautify_window();
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(w));
+    int dx = 0, dy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    gtk_widget_translate_coordinates(view, w, 0, 0, &dx, &dy);
+    ox += dx;
+    oy += dy;
+  });
+  (void)g_shell->eval_script("beautify",
+                             "window.__loads = []; document.getElementById('preview').addEventListener('load', () => "
+                             "window.__loads.push(performance.timeOrigin + performance.now()));");
+  pause_ms(300);
+  const int left = ox + sx + 8, right = ox + sx + sw - 8, y = oy + sy;
+  xdo("mousemove --sync " + std::to_string(left) + " " + std::to_string(y));
+  xdo("mousedown 1");
+  const double start = now_ms();
+  for (int i = 0; now_ms() - start < 3000; ++i) {
+    const double phase = (now_ms() - start) / 1000.0;  // one sweep a second
+    const double f = phase - int(phase);
+    const int x = left + int((right - left) * (int(phase) % 2 ? 1 - f : f));
+    xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+  }
+  const double end = now_ms();
+  xdo("mouseup 1");
+  pause_ms(1000);
+  char count[256];
+  std::snprintf(count, sizeof count,
+                "document.title = 'loads:' + window.__loads.filter((t) => t >= %.3f && t <= %.3f).length;", start, end);
+  const std::string loads = until_title(count, "loads:", 50, 100);
+  const int shown = std::atoi(loads.c_str() + 6);
+  std::printf("slider dragged for %.1f s: %d previews shown, %.1f per second\n", (end - start) / 1000, shown,
+              shown / ((end - start) / 1000));
+  g_shell->close_window("beautify");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  (void)morvane_get_resource();
+  gtk_init(&argc, &argv);
+  GtkApplication* application = gtk_application_new("org.morvane.Figures", G_APPLICATION_NON_UNIQUE);
+  lib::Dispatcher dispatcher;
+  lib::register_all_commands(dispatcher);
+  lib::GtkShell shell(application, dispatcher);
+  lib::App app(shell, dispatcher);
+  shell.attach(&app);
+  g_shell = &shell;
+  g_app = application;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_application_register(G_APPLICATION(application), nullptr, nullptr);
+  std::thread worker([&] {
+    figures(app);
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  worker.join();
+  return 0;
+}

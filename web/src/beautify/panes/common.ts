@@ -1,0 +1,88 @@
+// What every settings pane gets from the page, and the few pieces of markup
+// the panes share beyond the control kinds.
+
+import type { Control, ControlHost } from '../../shared/controls';
+import { iconButton } from '../../shared/controls';
+import type { PageState } from '../state';
+import { fileName } from '../state';
+
+export interface PaneContext {
+  state: PageState;
+  /** `changed` re-syncs every pane; `schedule` and `refresh` ask for previews. */
+  host: ControlHost;
+  setStatus(text: string): void;
+  /** The desktop's open dialog for one picture; null when cancelled or failed (failure shown). */
+  pickFile(title: string, filter: { name: string; extensions: string[] }): Promise<string | null>;
+  /** A crop ratio chosen: tell the core, then a new style strip and preview. */
+  setCropRatio(ratio: number | null): void;
+  rememberSoon(): void;
+}
+
+export interface PaneView {
+  readonly el: HTMLElement;
+  /** Shows what the settings say now: values, marks, visibility, availability. */
+  sync(): void;
+}
+
+export function div(className: string, ...children: (Node | Control)[]): HTMLDivElement {
+  const el = document.createElement('div');
+  el.className = className;
+  el.append(...children.map((c) => ('sync' in c && 'el' in c ? c.el : c)));
+  return el;
+}
+
+export function note(text: string, className = 'note'): HTMLParagraphElement {
+  const p = document.createElement('p');
+  p.className = className;
+  p.textContent = text;
+  return p;
+}
+
+export interface FileField extends Control {
+  readonly button: HTMLButtonElement;
+  readonly clear: HTMLButtonElement;
+}
+
+/**
+ * A field button naming the chosen file (its full path as title), with a
+ * clear mark while one is set. The button opens a dialog; the mark empties.
+ */
+export function fileField(o: {
+  id: string;
+  clearId: string;
+  empty: string;
+  get(): string;
+  pick(): void;
+  clear(): void;
+}): FileField {
+  const el = div('file-field');
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = o.id;
+  button.className = 'field';
+  const clear = iconButton('cancel', 'Убрать', o.clearId);
+  clear.classList.add('clear');
+  el.append(button, clear);
+  const sync = () => {
+    const path = o.get();
+    button.textContent = path ? fileName(path) : o.empty;
+    button.title = path;
+    clear.hidden = !path;
+  };
+  button.addEventListener('click', () => o.pick());
+  clear.addEventListener('click', () => o.clear());
+  sync();
+  return { el, button, clear, sync };
+}
+
+/** Shows or hides an element; a row's `hidden` keeps it out of the layout. */
+export function show(el: HTMLElement, visible: boolean): void {
+  if (el.hidden === visible) el.hidden = !visible;
+}
+
+/** A row that cannot be used: dimmed, its control disabled, the reason as title. */
+export function available(rowEl: HTMLElement, input: HTMLInputElement | HTMLButtonElement, ok: boolean, title: string) {
+  rowEl.classList.toggle('disabled', !ok);
+  input.disabled = !ok;
+  rowEl.title = title;
+}

@@ -1,0 +1,442 @@
+// What the settings page knows and decides, without a document: its texts,
+// tabs and rows for the platform, shortcut text from a key press, the
+// toolbar pickers and the drawing bar's groups, hotkey problems, the history
+// cards' time, size, snippet and highlighting. The views render from these.
+
+import type { Config, HotkeyError, SearchItem, ToolbarItem } from '../shared/contract.gen';
+
+/** The page's own texts. */
+export const TEXT = {
+  unsaved: 'Есть несохранённые изменения',
+  saving: 'Сохранение…',
+  saved: 'Сохранено',
+  savedWithConflicts: 'Сохранено, но часть сочетаний занята',
+  saveFailed: 'Не удалось сохранить: ',
+  resetAsk: 'Вернуть настройки по умолчанию?',
+  resetting: 'Сброс…',
+  resetDone: 'Настройки сброшены',
+  resetFailed: 'Не удалось сбросить: ',
+  historyFailed: 'Не удалось прочитать историю: ',
+  nothingFound: 'Ничего не найдено.',
+  noShots: 'Снимков пока нет.',
+  deleteAsk: 'Удалить снимок вместе с распознанным текстом?',
+  deleted: 'Удалено',
+  recording: 'Нажмите клавиши…',
+  unset: 'Не задано',
+  emptyShortcut: '(пусто)',
+  conflictHead: 'Не удалось назначить — сочетание занято другой программой:',
+  emptyBar: 'пусто',
+  noText: 'нет текста',
+  showAll: 'Показать всё',
+  collapse: 'Свернуть',
+  // On Linux the session starts the program (an XDG autostart entry).
+  startWithSession: 'Запускать при входе в систему',
+  startWithSessionSub: 'Значок появится в трее после входа в систему',
+  // Recognition languages come as Tesseract packages of the distribution.
+  noLanguages: 'Языковые пакеты распознавания не установлены. Установите их из пакетов дистрибутива, например: ',
+  noLanguagesCommand: 'sudo apt install tesseract-ocr-rus',
+  noKinds: 'Нет видов данных для поиска',
+} as const;
+
+// ---- tabs ---------------------------------------------------------------------
+
+export type TabKey = 'general' | 'toolbar' | 'text' | 'history';
+
+export interface Tab {
+  key: TabKey;
+  label: string;
+  icon: string;
+}
+
+export const TABS: readonly Tab[] = [
+  { key: 'general', label: 'Основные', icon: 'gear' },
+  { key: 'toolbar', label: 'Панель', icon: 'panel' },
+  { key: 'text', label: 'Текст и защита', icon: 'scan' },
+  { key: 'history', label: 'История', icon: 'clock' },
+];
+
+const ALIASES: Readonly<Record<string, TabKey>> = { keys: 'general', ocr: 'text', privacy: 'text' };
+
+/** The tabs the platform shows: on macOS only the general and history tabs. */
+export function tabsFor(mac: boolean): readonly Tab[] {
+  return mac ? TABS.filter((t) => t.key === 'general' || t.key === 'history') : TABS;
+}
+
+/** The tab to show for a name (an alias, a tab key or anything else): "general" unless the platform has it. */
+export function resolveTab(name: string | null, mac: boolean): TabKey {
+  const key = ALIASES[name ?? ''] ?? name ?? 'general';
+  return tabsFor(mac).find((t) => t.key === key)?.key ?? 'general';
+}
+
+/** The tab that the page address (its query) asks for. */
+export function tabFromQuery(search: string, mac: boolean): TabKey {
+  return resolveTab(new URLSearchParams(search).get('tab'), mac);
+}
+
+// ---- hotkeys --------------------------------------------------------------------
+
+export type HotkeyAction = keyof Config['hotkeys'];
+
+export interface HotkeyRow {
+  action: HotkeyAction;
+  label: string;
+}
+
+export const HOTKEY_ROWS: readonly HotkeyRow[] = [
+  { action: 'capture_region', label: 'Область' },
+  { action: 'capture_element', label: 'Элемент' },
+  { action: 'capture_fullscreen', label: 'Весь экран' },
+  { action: 'beautify_last', label: 'Оформить' },
+  { action: 'open_history', label: 'История' },
+  { action: 'close_all_pins', label: 'Закрыть пины' },
+];
+
+/** The hotkey rows of the platform: this build captures the full screen; macOS has neither elements nor pins. */
+export function hotkeyRowsFor(mac: boolean): readonly HotkeyRow[] {
+  const hidden: readonly HotkeyAction[] = mac ? ['capture_element', 'capture_fullscreen', 'close_all_pins'] : [];
+  return HOTKEY_ROWS.filter((r) => !hidden.includes(r.action));
+}
+
+/** What a key press carries that a shortcut is made of. */
+export interface KeyPress {
+  code: string;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+  /** The Super (Windows, Command) key. */
+  superKey: boolean;
+}
+
+const NAMED_CODES = new Set([
+  'PrintScreen',
+  'ArrowUp',
+  'ArrowDown',
+  'ArrowLeft',
+  'ArrowRight',
+  'Space',
+  'Enter',
+  'Escape',
+  'Tab',
+  'Backslash',
+  'Slash',
+  'Comma',
+  'Period',
+  'Minus',
+  'Equal',
+  'BracketLeft',
+  'BracketRight',
+  'Semicolon',
+  'Quote',
+  'Backquote',
+]);
+
+/** The key name of a physical key code; null for a key a shortcut cannot end with (a modifier among them). */
+export function keyName(code: string): string | null {
+  let m = /^Key([A-Z])$/.exec(code);
+  if (m) return m[1];
+  m = /^Digit([0-9])$/.exec(code);
+  if (m) return m[1];
+  if (/^Numpad[0-9]$/.test(code) || /^F[0-9]{1,2}$/.test(code) || NAMED_CODES.has(code)) return code;
+  return null;
+}
+
+/** The shortcut text of a key press: modifiers as Ctrl, Shift, Alt, Super, then the key; null when there is no key. */
+export function shortcutText(e: KeyPress): string | null {
+  const key = keyName(e.code);
+  if (key === null) return null;
+  const mods = [
+    e.ctrlKey ? 'Ctrl' : null,
+    e.shiftKey ? 'Shift' : null,
+    e.altKey ? 'Alt' : null,
+    e.superKey ? 'Super' : null,
+  ];
+  return [...mods.filter((m) => m !== null), key].join('+');
+}
+
+/** Keys that take the shortcut away instead of recording one. */
+export function clearsShortcut(code: string): boolean {
+  return code === 'Backspace' || code === 'Delete';
+}
+
+/** One line of the hotkey notice: label, " — ", the shortcut or "(пусто)", ": ", the reason. */
+export function hotkeyProblem(e: HotkeyError): string {
+  const label = HOTKEY_ROWS.find((r) => r.action === e.action)?.label ?? e.action;
+  const shortcut = e.accelerator === '' ? TEXT.emptyShortcut : e.accelerator;
+  return `${label} — ${shortcut}: ${e.reason}`;
+}
+
+// ---- toolbar --------------------------------------------------------------------
+
+export type Bar = 'right' | 'tool';
+
+export const DIVIDER = '|';
+
+const ITEM_LABELS: Readonly<Record<string, string>> = {
+  copy: 'Копировать',
+  save: 'Сохранить',
+  pin: 'Закрепить',
+  beautify: 'Оформить',
+  scroll: 'Прокрутка',
+  new: 'Новая область',
+  cancel: 'Закрыть',
+  move: 'Выделение',
+  close_sel: 'Снять выделение',
+  ocr: 'Выделение текста',
+  pen: 'Карандаш',
+  marker: 'Маркер',
+  line: 'Линия',
+  arrow: 'Изогнутая стрелка',
+  arrow_straight: 'Стрелка',
+  rect: 'Прямоугольник',
+  ellipse: 'Овал',
+  text: 'Текст',
+  step: 'Нумерация',
+  blur: 'Размытие',
+  pixelate: 'Пиксели',
+  stroke: 'Толщина',
+  style: 'Заливка и рамка',
+  ratio: 'Пропорции',
+  red: 'Красный',
+  yellow: 'Жёлтый',
+  blue: 'Синий',
+  color: 'Свой цвет',
+  picker: 'Пипетка',
+  clear: 'Очистить',
+};
+
+/** The page's label of an item, else its tooltip from the core's table, else the key itself. */
+export function itemLabel(key: string, items: readonly ToolbarItem[]): string {
+  return ITEM_LABELS[key] ?? items.find((i) => i.key === key)?.tip ?? key;
+}
+
+export const START_TOOLS: readonly string[] = [
+  'move',
+  'pen',
+  'marker',
+  'line',
+  'arrow',
+  'arrow_straight',
+  'rect',
+  'ellipse',
+  'text',
+  'step',
+  'blur',
+  'pixelate',
+];
+
+export const TOOL_GROUPS: readonly (readonly string[])[] = [
+  ['move', 'ocr', 'close_sel'],
+  ['pen', 'marker', 'line', 'arrow', 'arrow_straight', 'rect', 'ellipse', 'text', 'step'],
+  ['blur', 'pixelate'],
+  ['stroke', 'style', 'ratio'],
+  ['red', 'yellow', 'blue', 'color', 'picker'],
+  ['clear'],
+];
+
+/** The keys of one bar in the core's table order. */
+export function barKeys(items: readonly ToolbarItem[], bar: Bar): string[] {
+  return items.filter((i) => i.bar === bar).map((i) => i.key);
+}
+
+/** The drawing bar's keys in its groups, a divider between groups; keys of no group go before the last group. */
+export function regroup(keys: readonly string[]): string[] {
+  const grouped = new Set(TOOL_GROUPS.flat());
+  const groups = TOOL_GROUPS.map((g) => g.filter((k) => keys.includes(k)));
+  const loose = keys.filter((k) => !grouped.has(k));
+  groups.splice(groups.length - 1, 0, loose);
+  const out: string[] = [];
+  for (const g of groups.filter((g) => g.length > 0)) {
+    if (out.length > 0) out.push(DIVIDER);
+    out.push(...g);
+  }
+  return out;
+}
+
+/** A bar's list after its picker button for `key` was turned on or off. */
+export function toggleBarKey(
+  entries: readonly string[],
+  key: string,
+  on: boolean,
+  items: readonly ToolbarItem[],
+  bar: Bar,
+): string[] {
+  const set = new Set(entries.filter((e) => e !== DIVIDER));
+  if (on) set.add(key);
+  else set.delete(key);
+  const list = barKeys(items, bar).filter((k) => set.has(k));
+  return bar === 'tool' ? regroup(list) : list;
+}
+
+/** The picker's counter: entries other than dividers, " из ", the bar's items in the table. */
+export function barCounter(entries: readonly string[], items: readonly ToolbarItem[], bar: Bar): string {
+  return `${entries.filter((e) => e !== DIVIDER).length} из ${barKeys(items, bar).length}`;
+}
+
+/** A list with `value` added at its end (once) or removed (every time). */
+export function toggleIn(list: readonly string[], value: string, on: boolean): string[] {
+  if (!on) return list.filter((v) => v !== value);
+  return list.includes(value) ? [...list] : [...list, value];
+}
+
+// ---- text and privacy -----------------------------------------------------------
+
+const KIND_LABELS: Readonly<Record<string, string>> = {
+  private_key: 'Приватный ключ',
+  jwt: 'JWT',
+  bearer: 'Токен',
+  api_key: 'API-ключ',
+  connection_string: 'Строка подключения',
+  url: 'Ссылка',
+  password: 'Пароль',
+  env_var: 'Переменная окружения',
+  credit_card: 'Карта',
+  iban: 'IBAN',
+  secret: 'Секрет',
+  email: 'Почта',
+  phone: 'Телефон',
+  uuid: 'UUID',
+  ip: 'IP',
+  ipv6: 'IPv6',
+  username: 'Логин',
+  address: 'Адрес',
+};
+
+/** A sensitive kind's label: the page's own, else what the core calls it, else its key. */
+export function kindLabel(kind: { key: string; label?: string }): string {
+  return KIND_LABELS[kind.key] ?? (kind.label || kind.key);
+}
+
+// ---- history --------------------------------------------------------------------
+
+/** What "Хранить снимков" stores for the text entered: the number, at least 1; 1 for anything that is none. */
+export function maxItemsFrom(entry: string): number {
+  const t = entry.trim();
+  if (!/^[0-9]+$/.test(t)) return 1;
+  return Math.max(1, Number(t));
+}
+
+export type HistoryAction = 'copy' | 'pin' | 'beautify';
+
+export const FEEDBACK: Readonly<Record<HistoryAction, string>> = {
+  copy: 'Скопировано',
+  pin: 'Закреплено',
+  beautify: 'Открыто в оформлении',
+};
+
+/** Characters of a text shown around the first hit. */
+export const SNIPPET_CHARS = 260;
+/** How far before the first hit the window starts. */
+export const SNIPPET_LEAD = 86;
+
+// Lower case with "ё" as "е", one UTF-16 unit for one: positions in the
+// folded text are positions in the original.
+function fold(text: string): string {
+  // Lower-casing only ever lengthens a character, so a text that keeps its
+  // length kept every position (the usual case, and much the fastest).
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return lower.replace(/ё/g, 'е');
+  let out = '';
+  for (const c of text) {
+    const l = c.toLowerCase().replace(/ё/g, 'е');
+    out += l.length === c.length ? l : c;
+  }
+  return out;
+}
+
+/** The words a query highlights: lower case, "ё" as "е", split at white space, single characters dropped. */
+export function queryWords(query: string): string[] {
+  return query
+    .toLowerCase()
+    .replace(/ё/g, 'е')
+    .split(/\s+/)
+    .filter((w) => Array.from(w).length > 1);
+}
+
+// A window edge must not split a character made of two units.
+function atBoundary(text: string, i: number, back: boolean): number {
+  const code = text.charCodeAt(i);
+  if (i > 0 && i < text.length && code >= 0xdc00 && code <= 0xdfff) return back ? i - 1 : i + 1;
+  return i;
+}
+
+/** The part of a card's text it shows: the whole text, or 260 characters around the first hit with "…" where cut. */
+export function snippet(text: string, words: readonly string[]): string {
+  const t = text.trim();
+  if (words.length === 0 || Array.from(t).length <= SNIPPET_CHARS) return t;
+  const folded = fold(t);
+  const hits = words.map((w) => folded.indexOf(w)).filter((i) => i >= 0);
+  const take = (from: number) => {
+    let end = from;
+    for (let n = 0; n < SNIPPET_CHARS && end < t.length; n++) end += t.codePointAt(end)! > 0xffff ? 2 : 1;
+    return end;
+  };
+  if (hits.length === 0) return t.slice(0, take(0)) + '…';
+  let start = Math.max(0, Math.min(...hits));
+  for (let n = 0; n < SNIPPET_LEAD && start > 0; n++) start = atBoundary(t, start - 1, true);
+  const end = take(start);
+  return (start > 0 ? '…' : '') + t.slice(start, end) + (end < t.length ? '…' : '');
+}
+
+/** Ranges [from, to) of every occurrence of every word in the text, merged where they overlap or touch. */
+export function markRanges(text: string, words: readonly string[]): [number, number][] {
+  const folded = fold(text);
+  const ranges: [number, number][] = [];
+  for (const w of words) {
+    if (w === '') continue;
+    for (let i = folded.indexOf(w); i >= 0; i = folded.indexOf(w, i + 1)) ranges.push([i, i + w.length]);
+  }
+  ranges.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const merged: [number, number][] = [];
+  for (const r of ranges) {
+    const last = merged.at(-1);
+    if (last && r[0] <= last[1]) last[1] = Math.max(last[1], r[1]);
+    else merged.push([r[0], r[1]]);
+  }
+  return merged;
+}
+
+/** Text pieces in order, each marked or not. */
+export function marked(text: string, words: readonly string[]): { text: string; mark: boolean }[] {
+  const out: { text: string; mark: boolean }[] = [];
+  let at = 0;
+  for (const [from, to] of markRanges(text, words)) {
+    if (from > at) out.push({ text: text.slice(at, from), mark: false });
+    out.push({ text: text.slice(from, to), mark: true });
+    at = to;
+  }
+  if (at < text.length) out.push({ text: text.slice(at), mark: false });
+  return out;
+}
+
+/** Whether a card offers "Показать всё": its trimmed text is longer than the window. */
+export function isLong(text: string): boolean {
+  return Array.from(text.trim()).length > SNIPPET_CHARS;
+}
+
+/** A shot's time for the Russian reader: day, short month, hours and minutes; empty for no time. */
+export function shotTime(ts: number, timeZone?: string): string {
+  if (!Number.isFinite(ts) || ts <= 0) return '';
+  return timeFormat(timeZone).format(new Date(ts));
+}
+
+// A formatter is slow to make and a grid formats hundreds of times.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+
+function timeFormat(timeZone: string | undefined): Intl.DateTimeFormat {
+  const key = timeZone ?? '';
+  let f = timeFormats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', timeZone });
+    timeFormats.set(key, f);
+  }
+  return f;
+}
+
+/** What joins a card's time and size. */
+export const META_JOIN = '  ·  ';
+
+/** The grey line of a card: time and size, each left out when unknown. */
+export function cardMeta(item: Pick<SearchItem, 'ts' | 'w' | 'h'>, timeZone?: string): string {
+  const size = item.w > 0 && item.h > 0 ? `${item.w} × ${item.h}` : '';
+  return [shotTime(item.ts, timeZone), size].filter((s) => s !== '').join(META_JOIN);
+}

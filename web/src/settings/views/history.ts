@@ -1,0 +1,214 @@
+// Tab "История": how many shots to keep and whether their text is kept, and
+// the history browser: search after a pause in typing, a grid of cards with
+// thumbnails (a few requests at a time), highlighted text and the per-shot
+// actions.
+
+import { iconButton, text, toggleSwitch, type ControlHost } from '../../shared/controls';
+import type { SearchItem } from '../../shared/contract.gen';
+import { errorText } from '../../shared/invoke';
+import { quiet } from '../../shared/timers';
+import { boundedQueue } from '../queue';
+import {
+  FEEDBACK,
+  TEXT,
+  cardMeta,
+  isLong,
+  marked,
+  maxItemsFrom,
+  queryWords,
+  snippet,
+  META_JOIN,
+  type HistoryAction,
+} from '../state';
+import { card, el, iconEl, settingRow, type TabContext } from './common';
+
+/** Quiet time after the last keystroke before the search runs. */
+export const SEARCH_MS = 180;
+/** Thumbnail requests outstanding at most. */
+export const THUMBS_AT_ONCE = 6;
+/** Longest side of a thumbnail asked for: sharp at twice the smallest column. */
+export const THUMB_SIDE = 320;
+
+export interface HistoryTab {
+  readonly el: HTMLElement;
+  /** Builds the two settings anew from the draft. */
+  rebuild(): void;
+  /** Runs the search for the text in the field now. */
+  search(): Promise<void>;
+}
+
+interface Thumb {
+  path: string;
+  img: HTMLImageElement;
+}
+
+function highlighted(text: string, words: readonly string[]): DocumentFragment {
+  const f = document.createDocumentFragment();
+  for (const piece of marked(text, words)) f.append(piece.mark ? el('mark', '', piece.text) : piece.text);
+  return f;
+}
+
+export function historyTab(ctx: TabContext): HistoryTab {
+  const draft = () => ctx.state.draft;
+  const settings = card();
+  settings.id = 'history-settings';
+
+  // The search box is the page's own state, not the draft.
+  let query = '';
+  const searchHost: ControlHost = {
+    changed: () => undefined,
+    schedule: () => soon.poke(),
+    refresh: () => undefined,
+  };
+  const field = text(
+    { id: 'history-query', type: 'search', placeholder: 'Поиск по тексту на снимках', get: () => query, set: (v) => (query = v) },
+    searchHost,
+  );
+  const folder = iconButton('folder', 'Открыть папку со снимками', 'history-folder');
+  folder.addEventListener('click', () => {
+    ctx.invoke('history_open', { path: '', action: 'folder' }).catch((e: unknown) => ctx.setStatus(errorText(e)));
+  });
+  const bar = el('div', 'search', el('span', 'search-icon', iconEl('search', 16)), field, folder);
+  const grid = el('div', 'grid');
+  grid.id = 'history-grid';
+  const empty = el('p', 'grid-empty');
+  empty.id = 'history-empty';
+  empty.hidden = true;
+
+  const thumbs = boundedQueue<Thumb>(THUMBS_AT_ONCE, async ({ path, img }) => {
+    try {
+      img.src = await ctx.invoke('history_thumb', { path, maxSide: THUMB_SIDE });
+      img.hidden = false;
+    } catch {
+      // A picture that cannot be read leaves its place empty.
+    }
+  });
+
+  const showEmpty = (message: string | null) => {
+    empty.textContent = message ?? '';
+    empty.hidden = message === null;
+  };
+
+  const act = async (item: SearchItem, action: HistoryAction) => {
+    try {
+      await ctx.invoke('history_open', { path: item.path, action });
+      ctx.setStatus(FEEDBACK[action]);
+    } catch (e) {
+      ctx.setStatus(errorText(e));
+    }
+  };
+
+  const remove = async (item: SearchItem, cardEl: HTMLElement) => {
+    if (!ctx.confirm(TEXT.deleteAsk)) return;
+    try {
+      await ctx.invoke('history_open', { path: item.path, action: 'delete' });
+    } catch (e) {
+      ctx.setStatus(errorText(e));
+      return;
+    }
+    cardEl.remove();
+    ctx.setStatus(TEXT.deleted);
+    if (grid.childElementCount === 0) showEmpty(query.trim() === '' ? TEXT.noShots : TEXT.nothingFound);
+  };
+
+  const shotCard = (item: SearchItem, words: readonly string[]): { el: HTMLElement; thumb: Thumb } => {
+    const c = el('article', 'shot');
+    c.tabIndex = 0;
+    c.dataset.path = item.path;
+    const img = el('img', 'thumb');
+    img.alt = '';
+    img.hidden = true;
+    img.draggable = false;
+    const actions = el('div', 'shot-actions');
+    const actionButton = (action: HistoryAction, iconName: string, title: string) => {
+      const b = iconButton(iconName, title);
+      b.dataset.action = action;
+      b.addEventListener('click', () => void act(item, action));
+      actions.append(b);
+    };
+    actionButton('copy', 'copy', 'Копировать');
+    if (!ctx.mac) actionButton('pin', 'pin', 'Закрепить');
+    actionButton('beautify', 'beautify', 'Оформить');
+    const del = iconButton('trash', 'Удалить снимок и его текст');
+    del.dataset.action = 'delete';
+    del.classList.add('danger');
+    del.addEventListener('click', () => void remove(item, c));
+    actions.append(del);
+
+    // Time and size each stay whole; a narrow card puts the size under the time.
+    const meta = el('div', 'shot-meta');
+    cardMeta(item)
+      .split(META_JOIN)
+      .forEach((part, i) => meta.append(...(i > 0 ? [META_JOIN] : []), el('span', '', part)));
+    const body = el('div', 'shot-text');
+    const whole = item.text.trim();
+    if (whole === '') {
+      body.classList.add('none');
+      body.textContent = TEXT.noText;
+    } else {
+      body.append(highlighted(snippet(whole, words), words));
+    }
+    c.append(el('div', 'shot-pic', img, actions), meta, body);
+    if (whole !== '' && isLong(whole)) {
+      const more = el('button', 'link more', TEXT.showAll);
+      more.type = 'button';
+      more.addEventListener('click', () => {
+        const open = !c.classList.contains('expanded');
+        c.classList.toggle('expanded', open);
+        body.replaceChildren(highlighted(open ? whole : snippet(whole, words), words));
+        body.scrollTop = 0;
+        more.textContent = open ? TEXT.collapse : TEXT.showAll;
+      });
+      c.append(more);
+    }
+    return { el: c, thumb: { path: item.path, img } };
+  };
+
+  // Answers of older searches are dropped: typing on must not bring back an earlier list.
+  let asked = 0;
+  const search = async () => {
+    const mine = ++asked;
+    const q = query;
+    let found: SearchItem[];
+    try {
+      found = await ctx.invoke('history_search', { query: q });
+    } catch (e) {
+      if (mine === asked) ctx.setStatus(TEXT.historyFailed + errorText(e));
+      return;
+    }
+    if (mine !== asked) return;
+    thumbs.clear();
+    const words = queryWords(q);
+    const cards = found.map((item) => shotCard(item, words));
+    grid.replaceChildren(...cards.map((c) => c.el));
+    showEmpty(found.length > 0 ? null : q.trim() === '' ? TEXT.noShots : TEXT.nothingFound);
+    thumbs.add(...cards.map((c) => c.thumb));
+  };
+  const soon = quiet(SEARCH_MS, () => void search(), ctx.timers);
+
+  const rebuild = () => {
+    const keep = text(
+      {
+        id: 'history-max',
+        type: 'number',
+        min: 1,
+        max: 500,
+        get: () => String(draft().history.max_items),
+        set: (v) => (draft().history.max_items = maxItemsFrom(v)),
+      },
+      ctx.host,
+    );
+    keep.input.classList.add('number');
+    const save = toggleSwitch(
+      { id: 'history-save-text', get: () => draft().history.save_text, set: (on) => (draft().history.save_text = on) },
+      ctx.host,
+    );
+    settings.replaceChildren(
+      settingRow('Хранить снимков', 'Старые удаляются автоматически', keep),
+      settingRow('Сохранять текст для поиска', 'Распознанный текст хранится рядом со снимком', save),
+    );
+  };
+
+  rebuild();
+  return { el: el('div', 'tab-body', settings, bar, grid, empty), rebuild, search };
+}
