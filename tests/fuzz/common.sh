@@ -24,6 +24,56 @@ fuzz_options() {
   return 0
 }
 
+# Fuzzes with fuzzer $1 (target $2) into corpus folder $3, from the seeds in
+# $4, until $5 inputs have run or $6 seconds have passed (0: no such limit),
+# and goes on past the faults it finds: each one's input is kept with the
+# prefix $7 (crash-..., timeout-..., oom-...) and a new process goes on from
+# the corpus. The fuzzers' output is appended to $8; prints the number of
+# inputs run. One long process instead of libFuzzer's fork mode, whose jobs
+# (1 s, 2 s, ... each a new process running its share of the corpus first)
+# ran the quick targets at less than half the speed and the batch target at
+# a fraction of it.
+fuzz_until() {
+  local fuzzer=$1 name=$2 corpus=$3 seeds=$4 runs=$5 seconds=$6 prefix=$7 log=$8
+  local total=0 start=$SECONDS left n status
+  local limits=()
+  while :; do
+    limits=()
+    if [ "$runs" -gt 0 ]; then
+      if [ "$total" -ge "$runs" ]; then break; fi
+      limits+=(-runs=$((runs - total)))
+    fi
+    if [ "$seconds" -gt 0 ]; then
+      left=$((seconds - (SECONDS - start)))
+      if [ "$left" -le 0 ]; then break; fi
+      limits+=(-max_total_time="$left")
+    fi
+    status=0
+    # shellcheck disable=SC2046
+    "$fuzzer" $(fuzz_options "$name") "${limits[@]}" -print_final_stats=1 -artifact_prefix="$prefix" \
+      "$corpus" "$seeds" >"$log.part" 2>&1 || status=$?
+    n=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)$/\1/p' "$log.part" | tail -1)
+    cat "$log.part" >>"$log"
+    total=$((total + ${n:-0}))
+    if [ "$status" -eq 0 ]; then break; fi
+    # A fault among the corpus itself would end every new process the same way.
+    if ! grep -qE '[[:space:]]INITED ' "$log.part"; then
+      echo "fuzz_until: the fuzzer of $name stopped before it began (status $status); see $log" >&2
+      break
+    fi
+  done
+  rm -f "$log.part"
+  echo "$total"
+}
+
+# The coverage, features and inputs of corpus $3 (and the seeds $4) as
+# fuzzer $1 of target $2 counts them, as "cov ft corp".
+corpus_coverage() {
+  # shellcheck disable=SC2046
+  "$1" $(fuzz_options "$2") -runs=0 "$3" "$4" 2>&1 |
+    sed -nE 's/^#[0-9]+[[:space:]]+INITED cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/\1 \2 \3/p' | tail -1
+}
+
 # The lines of a report that say what went wrong and where: the sanitizer's
 # or libFuzzer's headline, a failed property, and the first frames.
 report_gist() {

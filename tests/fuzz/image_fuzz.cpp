@@ -17,12 +17,15 @@
 namespace {
 
 // A header may ask for up to the decoders' budget (128 megapixels), and a
-// few bytes of WebP or GIF can fill that much: seconds per input under the
-// sanitizers, spent in the same loops a small picture runs through. The
-// fuzzer spends that time on more inputs instead; the sides are not limited,
-// so 65535 x 1 and the loader's 16000 still decode, and pictures above the
-// budget still go to the decoders, which must refuse them on the header.
-constexpr uint64_t FUZZ_MAX_PIXELS = 4'000'000;
+// few bytes of GIF or JPEG can fill that much: the time of such an input goes
+// into clearing and faulting in fresh pages for the decoders' buffers (each
+// its own mapping under the sanitizers), not into other code: a small picture
+// runs through the same loops and the same checks of its header. Pictures
+// of more than a megapixel are left out below the budget (a 4-megapixel limit
+// ran at half the speed); the sides are not limited, so 65535 x 1 and the
+// loader's 16000 still decode, and pictures above the budget still go to the
+// decoders, which must refuse them on the header.
+constexpr uint64_t FUZZ_MAX_PIXELS = 1'000'000;
 
 std::filesystem::path g_dir;
 std::string g_picture_path;

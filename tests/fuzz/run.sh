@@ -28,23 +28,20 @@ for input in "$fuzz_here/regressions/$name"/*; do
 done
 
 mkdir -p "$work/corpus" "$work/found"
-# shellcheck disable=SC2046
-"$fuzzer" $(fuzz_options "$name") -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time="$seconds" -artifact_prefix="$work/found/" "$work/corpus" "$fuzz_here/corpus/$name" \
-  >"$work/log" 2>&1
-if ! grep -q '^INFO: exiting' "$work/log"; then
+runs=$(fuzz_until "$fuzzer" "$name" "$work/corpus" "$fuzz_here/corpus/$name" 0 "$seconds" "$work/found/" "$work/log")
+if ! grep -q '^Done [0-9]* runs' "$work/log" && ! ls "$work/found"/* >/dev/null 2>&1; then
   echo "FAIL - the fuzzer did not run to its end:"
   tail -20 "$work/log"
   exit 1
 fi
-stats=$(grep -E '^#[0-9]+: cov:' "$work/log" | tail -1)
-echo "# fuzz_$name, ${seconds} s: ${stats:-no statistics}"
+read -r cov ft corp <<<"$(corpus_coverage "$fuzzer" "$name" "$work/corpus" "$fuzz_here/corpus/$name")"
+echo "# fuzz_$name, ${seconds} s: $runs inputs run; cov $cov, ft $ft, corpus $corp inputs"
 
 for found in "$work/found"/*; do
   [ -f "$found" ] || continue
   kind=$(basename "$found" | cut -d- -f1)
   if ! fails "$fuzzer" "$name" "$found" "$work/report"; then
-    # Slow or hungry only under the fork's load: not reproducible alone.
+    # Slow or hungry only under the machine's load: not reproducible alone.
     echo "# $kind input did not fail again alone; left out"
     continue
   fi
