@@ -364,10 +364,20 @@ bool bmp_index_past_palette(const uint8_t* d, size_t size) {
   return false;
 }
 
+// stb_image reads a BMP's compression as a signed number and refuses the
+// kinds it does not decode by their positive values, so one with the top bit
+// set passes as uncompressed, past the two checks above, which read it as
+// what it is: a kind no writer uses. A palette said to end before it starts
+// then painted whatever stb's stack held. Such a file is damaged.
+bool bmp_unknown_compression(const uint8_t* d, size_t size) {
+  return size >= 34 && d[0] == 'B' && d[1] == 'M' && le32(d + 14) != 12 && int32_t(le32(d + 30)) < 0;
+}
+
 Result<Image> decode_stb(const uint8_t* data, size_t size) {
   auto dims = stb_dimensions(data, size);
   if (!dims) return err(dims.error());
   if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
+  if (bmp_unknown_compression(data, size)) return err("BMP compression is unknown");
   if (bmp_truncated(data, size)) return err("BMP data is truncated");
   if (bmp_index_past_palette(data, size)) return err("BMP pixels refer past the end of its palette");
   int w = 0, h = 0, comp = 0;

@@ -537,6 +537,33 @@ TEST(DecodeImage, PalettedBmpsKeepWithinTheirPalette) {
   }
 }
 
+// A compression field with its top bit set names no kind of BMP; stb_image
+// took it for uncompressed, so that a palette said to end before it starts
+// was painted from its stack (two decodes of one file differed). Such files
+// are refused, whatever else they say; the same file stored plainly decodes.
+TEST(DecodeImage, BmpsOfAnUnknownCompressionAreRefused) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
+  const struct {
+    const char* name;
+    uint32_t compression;
+    int64_t offset;
+  } cases[] = {
+      {"0x80000000", 0x80000000u, -1},
+      {"0xe1e10001, pixels said to start inside the header", 0xe1e10001u, 50},
+      {"0xffffffff", 0xffffffffu, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = paletted_bmp(8, colours, {{0, 1, 1, 0}, {1, 0, 0, 1}}, c.offset);
+    const auto plain = common::decode_image(bytes.data(), bytes.size());
+    EXPECT_EQ(plain.ok(), c.offset < 0);
+    for (int k = 0; k < 4; ++k) bytes[30 + k] = uint8_t(c.compression >> (8 * k));
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "BMP compression is unknown");
+  }
+}
+
 // Either way up, the picture decodes upright and its header reports its size.
 TEST(DecodeImage, BmpsStoredTopDownOrBottomUp) {
   const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
