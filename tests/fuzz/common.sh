@@ -87,5 +87,5 @@ report_gist() {
 fails() {
   local fuzzer=$1 name=$2 input=$3 report=$4
   # shellcheck disable=SC2046
-  ! "$fuzzer" $(fuzz_options "$name") "$input" >"$report" 2>&1
+  ! "$fuzzer" $(fuzz_options "$name") -artifact_prefix="${TMPDIR:-/tmp}/" "$input" >"$report" 2>&1
 }

@@ -41,9 +41,14 @@ for found in "$work/found"/*; do
   [ -f "$found" ] || continue
   kind=$(basename "$found" | cut -d- -f1)
   if ! fails "$fuzzer" "$name" "$found" "$work/report"; then
-    # Slow or hungry only under the machine's load: not reproducible alone.
-    echo "# $kind input did not fail again alone; left out"
-    continue
+    if [ "$kind" != crash ]; then
+      # Slow or hungry only under the machine's load.
+      echo "# $kind input did not fail again alone; left out"
+      continue
+    fi
+    # A fault that depends on the inputs run before it (memory left
+    # uninitialised and then filled by them): the run's own report.
+    cp "$work/log" "$work/report"
   fi
   keep=${FUZZ_FINDINGS:-$PWD/fuzz-findings}/$name
   mkdir -p "$keep"
