@@ -305,9 +305,13 @@ Result<std::pair<uint32_t, uint32_t>> stb_dimensions(const uint8_t* data, size_t
 
 // stb_image reads zeros past the end of its input, so a cut-off bitmap would
 // decode with a black band; uncompressed ones declare how long they must be.
+// A header cut short would be read on as zeros too: a made-up palette length
+// painted whatever stb's stack held (two decodes of one file differed), and
+// the checks below read only whole headers.
 bool bmp_truncated(const uint8_t* d, size_t size) {
-  if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
+  if (size < 18 || d[0] != 'B' || d[1] != 'M') return false;
   const uint32_t offset = le32(d + 10), header = le32(d + 14);
+  if (size < 14 + uint64_t(header)) return true;
   uint64_t w = 0, h = 0, bpp = 0, compression = 0;
   if (header == 12) {
     w = le16(d + 18), h = le16(d + 20), bpp = le16(d + 24);
@@ -366,8 +370,8 @@ bool bmp_index_past_palette(const uint8_t* d, size_t size) {
 
 // stb_image reads a BMP's compression as a signed number and refuses the
 // kinds it does not decode by their positive values, so one with the top bit
-// set passes as uncompressed, past the two checks above, which read it as
-// what it is: a kind no writer uses. A palette said to end before it starts
+// set passes as uncompressed, past the checks of length and palette, which
+// read it as what it is: a kind no writer uses. A palette said to end before it starts
 // then painted whatever stb's stack held. Such a file is damaged.
 bool bmp_unknown_compression(const uint8_t* d, size_t size) {
   return size >= 34 && d[0] == 'B' && d[1] == 'M' && le32(d + 14) != 12 && int32_t(le32(d + 30)) < 0;
@@ -377,8 +381,8 @@ Result<Image> decode_stb(const uint8_t* data, size_t size) {
   auto dims = stb_dimensions(data, size);
   if (!dims) return err(dims.error());
   if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
-  if (bmp_unknown_compression(data, size)) return err("BMP compression is unknown");
   if (bmp_truncated(data, size)) return err("BMP data is truncated");
+  if (bmp_unknown_compression(data, size)) return err("BMP compression is unknown");
   if (bmp_index_past_palette(data, size)) return err("BMP pixels refer past the end of its palette");
   int w = 0, h = 0, comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, int(size), &w, &h, &comp, 4),

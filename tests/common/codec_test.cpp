@@ -564,6 +564,30 @@ TEST(DecodeImage, BmpsOfAnUnknownCompressionAreRefused) {
   }
 }
 
+// A file that ends inside its header would be read on as zeros, a palette
+// length among them (the fuzzer's 29 bytes painted stb's stack): refused as
+// the pixels cut short are.
+TEST(DecodeImage, BmpsCutInsideTheirHeaderAreRefused) {
+  const Bytes whole = paletted_bmp(8, {{200, 30, 10}, {10, 220, 40}}, {{0, 1, 1, 0}, {1, 0, 0, 1}});
+  ASSERT_TRUE(common::decode_image(whole.data(), whole.size()).ok());
+  const Bytes found = {0x42, 0x4d, 0x0f, 0xff, 0xff, 0xff, 0x00, 0x36, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28,
+                       0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"after the bit depth", Bytes(whole.begin(), whole.begin() + 30)},
+      {"one byte before the palette", Bytes(whole.begin(), whole.begin() + 53)},
+      {"the fuzzer's file", found},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "BMP data is truncated");
+  }
+}
+
 // Either way up, the picture decodes upright and its header reports its size.
 TEST(DecodeImage, BmpsStoredTopDownOrBottomUp) {
   const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
