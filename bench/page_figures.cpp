@@ -1,10 +1,13 @@
 // Figures of the beautify window in the real desktop shell, with a 2880x1800
 // shot: how long from the window being shown to its first preview decoded
-// (five fresh windows, median), and how many previews a slider dragged
-// without pause for three seconds shows per second. The pointer is moved
-// by xdotool, as a hand would. Needs a display (bench/page_figures.sh runs
-// it under Xvfb).
+// (five fresh windows, median), how many previews a slider dragged without
+// pause for three seconds shows per second, and how long from the pointer
+// going up after a pen stroke to the picture with that stroke shown, with 50
+// items already on the shot (median of nine). The pointer is moved by
+// xdotool, as a hand would. Needs a display (bench/page_figures.sh runs it
+// under Xvfb).
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +120,87 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+size_t ink_items(lib::App& app) {
+  auto ink = app.beautify().beautify_ink();
+  return ink.ok() ? ink->size() : 0;
+}
+
+// Pen strokes on a shot that already has 50 items: pointer up to the next
+// picture loaded, in the page's own clock.
+void stroke_to_preview(lib::App& app, const common::Image& shot) {
+  lib::open_beautify(app, shot);
+  until_title(WATCH_FIRST_PREVIEW, "decoded:");
+  const std::string where = until_title(
+      "(() => { const b = document.querySelector('#tools [data-key=\"pen\"]').getBoundingClientRect();"
+      " const c = document.getElementById('ink').getBoundingClientRect();"
+      " document.title = 'at:' + [b.x + b.width / 2, b.y + b.height / 2, c.x, c.y, c.width, c.height]"
+      ".map(Math.round).join(' '); })()",
+      "at:", 50, 100);
+  int bx = 0, by = 0, cx = 0, cy = 0, cw = 0, ch = 0, ox = 0, oy = 0;
+  std::sscanf(where.c_str(), "at:%d %d %d %d %d %d", &bx, &by, &cx, &cy, &cw, &ch);
+  on_main([&] {
+    GtkWidget* w = beautify_window();
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(w));
+    int dx = 0, dy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+    gtk_widget_translate_coordinates(view, w, 0, 0, &dx, &dy);
+    ox += dx;
+    oy += dy;
+  });
+  auto at = [&](double fx, double fy) {
+    return std::to_string(ox + cx + int(cw * fx)) + " " + std::to_string(oy + cy + int(ch * fy));
+  };
+  xdo("mousemove --sync " + std::to_string(ox + bx) + " " + std::to_string(oy + by) + " click 1");
+  pause_ms(300);
+  auto stroke = [&](int i) {
+    const double y = 0.25 + 0.5 * (i % 25) / 25.0, x = i < 25 ? 0.25 : 0.55;
+    xdo("mousemove " + at(x, y) + " mousedown 1");
+    for (int k = 1; k <= 4; ++k) xdo("mousemove " + at(x + 0.05 * k, y + (k % 2 ? 0.01 : -0.01)));
+    xdo("mouseup 1");
+  };
+  for (int i = 0; i < 50; ++i) stroke(i);
+  for (int i = 0; i < 200 && ink_items(app) < 50; ++i) pause_ms(50);
+  if (ink_items(app) != 50) {
+    std::printf("stroke to preview: the core holds %zu items, not 50\n", ink_items(app));
+    g_shell->close_window("beautify");
+    return;
+  }
+  pause_ms(1500);
+  (void)g_shell->eval_script("beautify",
+                             "window.__ups = []; window.__shown = [];"
+                             "document.getElementById('ink').addEventListener('pointerup', () => "
+                             "window.__ups.push(performance.now()));"
+                             "document.getElementById('preview').addEventListener('load', () => "
+                             "window.__shown.push(performance.now()));");
+  pause_ms(300);
+  for (int i = 0; i < 9; ++i) {
+    stroke(i * 3 + 1);
+    pause_ms(2000);
+  }
+  const std::string got = until_title(
+      "document.title = 'lat:' + window.__ups.map((u) => { const s = window.__shown.find((t) => t > u);"
+      " return s === undefined ? -1 : Math.round(s - u); }).join(' ');",
+      "lat:", 50, 100);
+  std::vector<double> lat;
+  for (const char* p = got.c_str() + 4; *p;) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) break;
+    if (v >= 0) lat.push_back(v);
+    p = end;
+  }
+  if (lat.empty()) {
+    std::printf("stroke to preview: no picture followed (%s)\n", got.c_str());
+  } else {
+    std::printf("  pointer up -> picture with the stroke shown, 50 items on the shot:");
+    for (double v : lat) std::printf(" %.0f", v);
+    std::printf(" ms\n");
+    std::printf("pointer up -> new preview shown (2880x1800 shot, 50 items, median of %zu): %.0f ms\n", lat.size(),
+                median(lat));
+  }
+  g_shell->close_window("beautify");
+}
+
 void figures(lib::App& app) {
   const common::Image shot = screenshot_like(2880, 1800);
 
@@ -183,6 +267,8 @@ void figures(lib::App& app) {
   std::printf("slider dragged for %.1f s: %d previews shown, %.1f per second\n", (end - start) / 1000, shown,
               shown / ((end - start) / 1000));
   g_shell->close_window("beautify");
+  pause_ms(300);
+  stroke_to_preview(app, shot);
 }
 
 }  // namespace
@@ -194,7 +280,7 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new("org.morvane.Figures", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher);
+  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
   lib::App app(shell, dispatcher);
   shell.attach(&app);
   g_shell = &shell;

@@ -78,6 +78,8 @@ command -v vips >/dev/null || { echo "peer_compare: vips missing (scripts/setup 
 run_job imagemagick "$magick_job"
 run_job libvips "$vips_job"
 run_job morvane "$morvane_job"
+# The same picture as libvips writes it by default: file sizes of one picture.
+VIPS_CONCURRENCY=2 vips copy "$tmp/morvane.png" "$tmp/vips_same.png"
 
 python3 - "$tmp" <<'PY'
 import os, statistics, sys
@@ -93,6 +95,8 @@ size = {n: os.path.getsize(os.path.join(tmp, f"{n if n != 'imagemagick' else 'ma
 for name in ("imagemagick", "libvips", "morvane"):
     print(f"{name:12s} median wall {med(wall, name):8.3f} s   CPU {med(cpu, name):8.3f} s   "
           f"peak RSS {med(rss, name):6.0f} MB   file {size[name]:6.0f} KB   ({len(cpu[name])} runs)")
+same = os.path.getsize(os.path.join(tmp, "vips_same.png")) / 1024
+print(f"morvane's picture saved by libvips with its defaults: {same:.0f} KB; morvane / libvips {size['morvane'] / same:.2f}")
 for peer in ("imagemagick", "libvips"):
     print(f"{peer} / morvane: wall {med(wall, peer) / med(wall, 'morvane'):.1f}x   CPU {med(cpu, peer) / med(cpu, 'morvane'):.1f}x   "
           f"file size morvane / {peer} {size['morvane'] / size[peer]:.2f}")

@@ -1,17 +1,21 @@
 // Drives the real desktop shell inside a GTK main loop: a picture put on the
 // clipboard from a worker thread is read back by GTK as another program
 // would paste it, a packaged page answers through the command channel, and
-// the beautify page shows its preview, copies, takes a picture dragged in
-// from another window and drags its own out into another window (the
-// pointer moved by xdotool, as a user would); the settings page records a
-// shortcut that another program then holds (x11_close --grab, its path the
-// first argument), saves it and shows the conflict, and lists the history
-// of the data folder it shares with the app the e2e test drove. Prints one
+// the beautify page shows its preview, copies, drags its own picture out
+// into another window, takes annotations drawn on the picture and a picture
+// dragged in from another window (the pointer moved and the keys typed by
+// xdotool, as a user would); the settings page records a shortcut that
+// another program then holds (x11_close --grab, its path the first
+// argument), saves it and shows the conflict, and lists the history of the
+// data folder it shares with the app the e2e test drove. With --pins after
+// that path, it pins a shot from the settings page's history card instead
+// and drags, zooms and closes the pin from outside. Prints one
 // "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
 // Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
-// beautify window as it opens and with each of its panes).
+// beautify window as it opens, with each of its panes and with annotations).
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <webkit2/webkit2.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +30,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "annotations/model.h"
 #include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/image.h"
@@ -38,6 +44,8 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/pin_window.h"
+#include "lib/pin_geometry.h"
 #include "lib/windows.h"
 
 extern "C" GResource* morvane_get_resource(void);
@@ -51,6 +59,8 @@ void check(const char* name, bool ok) {
   std::fflush(stdout);
   if (!ok) ++failures;
 }
+
+void check(const std::string& name, bool ok) { check(name.c_str(), ok); }
 
 common::Image pattern() {
   common::Image img(7, 5);
@@ -253,7 +263,135 @@ void save_window_shot(const std::string& window, const std::string& name) {
   });
 }
 
-// The beautify page: its preview, Copy, a drag out and a drag in.
+// A point of an element of the beautify page on the screen, at fractions of its box.
+bool page_point(const std::string& window, const std::string& selector, double fx, double fy, int& x, int& y) {
+  const std::string at =
+      ask("beautify", window,
+          "(() => { const e = document.querySelector('" + selector +
+              "'); if (!e) return 'none'; const r = e.getBoundingClientRect(); return 'at:' + "
+              "Math.round(r.x + r.width * " +
+              std::to_string(fx) + ") + ' ' + Math.round(r.y + r.height * " + std::to_string(fy) + "); })()",
+          "at:", 50);
+  if (std::sscanf(at.c_str(), "at:%d %d", &x, &y) != 2) return false;
+  int vx = 0, vy = 0;
+  view_origin(window, vx, vy);
+  x += vx;
+  y += vy;
+  return true;
+}
+
+void click_at(int x, int y) {
+  xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  pause_ms(100);
+  xdo("click 1");
+  pause_ms(200);
+}
+
+size_t ink_count(lib::App& app) {
+  auto ink = app.beautify().beautify_ink();
+  return ink.ok() ? ink->size() : 0;
+}
+
+// Annotations drawn with the pointer on the picture end up in the core's ink
+// and in the picture Copy puts on the clipboard.
+void draw_on_picture(lib::App& app, const std::string& window, const beautify::Settings& settings,
+                     const common::Result<beautify::Composition>& plain) {
+  int x = 0, y = 0;
+  auto choose = [&](const char* key) {
+    if (page_point(window, std::string("#tools [data-key=\"") + key + "\"]", 0.5, 0.5, x, y)) click_at(x, y);
+  };
+  // Corners of a drag as fractions of the picture's box (the shot sits in its middle).
+  auto drag = [&](double fx0, double fy0, double fx1, double fy1, double fxm = -1, double fym = -1) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, xm = 0, ym = 0;
+    page_point(window, "#ink", fx0, fy0, x0, y0);
+    page_point(window, "#ink", fx1, fy1, x1, y1);
+    const bool bent = fxm >= 0 && page_point(window, "#ink", fxm, fym, xm, ym);
+    xdo("mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0));
+    pause_ms(100);
+    xdo("mousedown 1");
+    if (bent) {
+      glide(x0, y0, xm, ym, 8);
+      glide(xm, ym, x1, y1, 8);
+    } else {
+      glide(x0, y0, x1, y1, 10);
+    }
+    pause_ms(100);
+    xdo("mouseup 1");
+    pause_ms(300);
+  };
+  const size_t before = ink_count(app);
+  choose("pen");
+  drag(0.22, 0.30, 0.55, 0.32, 0.38, 0.46);
+  check("a pen stroke drawn with the pointer reaches the core",
+        eventually([&] { return ink_count(app) == before + 1; }));
+  choose("rect");
+  drag(0.30, 0.55, 0.52, 0.74);
+  choose("arrow");
+  drag(0.60, 0.70, 0.74, 0.46);
+  choose("blur");
+  drag(0.62, 0.22, 0.80, 0.36);
+  choose("text");
+  page_point(window, "#ink", 0.24, 0.80, x, y);
+  click_at(x, y);
+  pause_ms(300);
+  xdo("type --delay 60 'Готово'");
+  xdo("key Return");
+  check("rect, arrow, blur and text follow", eventually([&] { return ink_count(app) == before + 5; }));
+  auto ink = app.beautify().beautify_ink();
+  std::string kinds;
+  if (ink.ok())
+    for (const auto& item : *ink) kinds += std::string(annotations::TOOL_NAMES[item.shape.index()]) + " ";
+  check("in drawing order, with the typed text",
+        kinds == "pen rect arrow blur text " && ink.ok() &&
+            std::get<annotations::Text>(ink->back().shape).content == "Готово");
+
+  // The picker reads the picture in this web view too (the preview scheme allows it).
+  choose("picker");
+  page_point(window, "#ink", 0.45, 0.62, x, y);
+  click_at(x, y);
+  const std::string swatch =
+      ask("beautify", window,
+          "(() => { const c = document.querySelector('#tools [data-key=\"color\"] circle[fill]'); const s = "
+          "document.getElementById('status'); return 'swatch:' + (c ? c.getAttribute('fill') : '?') + ' ' + "
+          "(s.hidden ? '' : s.textContent); })()",
+          "swatch:");
+  check("the picker takes a colour from the picture", swatch.rfind("swatch:#", 0) == 0 && swatch != "swatch:#ff3b30 " &&
+                                                          swatch.find("Не удалось") == std::string::npos);
+  choose("move");
+  page_point(window, "#ink", 0.41, 0.55, x, y);
+  click_at(x, y);
+  xdo("mousemove 5 5");
+  // Shown once the picture with every item has come back.
+  ask("beautify", window, "document.getElementById('spinner').hidden ? 'quiet' : 'busy'", "quiet");
+  pause_ms(800);
+  save_window_shot(window, "desktop-probe-ink");
+  choose("color");
+  pause_ms(300);
+  save_window_shot(window, "desktop-probe-ink-colours");
+  choose("color");
+
+  (void)g_shell->eval_script("beautify", "document.getElementById('copy').click();");
+  const std::string copied =
+      ask("beautify", window, "'status:' + document.getElementById('status').textContent", "status:Скопировано");
+  auto with_ink = app.beautify().beautify_compose(settings, beautify::Mode::Export, 0);
+  bool same = false;
+  on_main([&] {
+    GtkClipboard* cb = gtk_clipboard_get_default(gdk_display_get_default());
+    GdkPixbuf* pb = gtk_clipboard_wait_for_image(cb);
+    if (!pb || !with_ink.ok()) return;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    same = uint32_t(w) == with_ink->image.width && uint32_t(h) == with_ink->image.height;
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    for (int row = 0; same && row < h; ++row)
+      same = std::memcmp(px + row * stride, with_ink->image.at(0, uint32_t(row)), size_t(w) * 4) == 0;
+    g_object_unref(pb);
+  });
+  check("the copied picture is the export with the drawn ink, pixel for pixel",
+        copied.rfind("status:Скопировано", 0) == 0 && same);
+  check("and the ink changed it", with_ink.ok() && plain.ok() && with_ink->image.pixels != plain->image.pixels);
+}
+
+// The beautify page: its preview, Copy, a drag out, drawing, and a drag in.
 void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   const std::string WINDOW = "Оформление";
   // Windows closed while their calls still run: the answers that come back
@@ -364,6 +502,8 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
   auto data = common::decode_image(png.data(), png.size());
   check("and its PNG bytes go to a program that takes pictures",
         data.ok() && file.ok() && data->pixels == file->pixels);
+
+  draw_on_picture(app, WINDOW, settings, want);
 
   // Dragging in: a text file and a picture from another window onto the page.
   const std::filesystem::path dir =
@@ -544,6 +684,155 @@ void settings_window(lib::App& app, const std::string& grab_bin) {
   g_shell->close_window("settings");
 }
 
+// ---- pins ----------------------------------------------------------------------
+
+std::string run_out(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The visible pin windows, as another program finds them.
+std::vector<std::string> pin_windows() {
+  std::vector<std::string> ids;
+  const std::string out = run_out("xdotool search --onlyvisible --name '^Закреплённый снимок$' 2>/dev/null");
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty()) ids.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return ids;
+}
+
+lib::pin::Rect x_geometry(const std::string& id) {
+  const std::string out = run_out("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+  lib::pin::Rect r;
+  std::sscanf(out.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &r.x, &r.y, &r.width, &r.height);
+  return r;
+}
+
+std::string rect_text(const lib::pin::Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
+// A shot of the history pinned the way a user does it, from its card in the
+// settings window; then found, dragged, zoomed and closed from outside, as a
+// window manager (when one runs) and the user see it.
+void pin_from_history(lib::App& app) {
+  const std::string kWindow = "Скриншоты — настройки";
+  lib::open_settings(app, "history");
+  // The smallest shot of the history, which the screen shows at 1:1 (the
+  // newest may be a full-screen one, which a pin fits to the screen).
+  const std::string listed = ask("settings", kWindow,
+                                 "(() => { const cs = [...document.querySelectorAll('#history-grid .shot')]; "
+                                 "const area = (c) => { const i = c.querySelector('img.thumb'); "
+                                 "return i.naturalWidth * i.naturalHeight; }; "
+                                 "if (!cs.length || cs.some((c) => area(c) === 0)) return 'waiting'; "
+                                 "const c = cs.reduce((a, b) => (area(b) < area(a) ? b : a)); "
+                                 "c.dataset.pinme = '1'; return 'card:' + c.dataset.path; })()",
+                                 "card:", 200);
+  check("the history tab shows a shot to pin", listed.rfind("card:", 0) == 0);
+  const std::string path = listed.substr(5);
+  auto shot = history::load_shot(path);
+  check("and the shot can be read", shot.ok());
+  on_main([&] {
+    if (GtkWidget* w = window_titled(kWindow)) gtk_window_present(GTK_WINDOW(w));
+  });
+  pause_ms(300);
+  int cx = 0, cy = 0;
+  check("the pointer goes over the card",
+        element_centre("settings", kWindow, "#history-grid .shot[data-pinme]", cx, cy));
+  xdo("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
+  pause_ms(300);
+  check("its pin button is pressed",
+        click_element("settings", kWindow, "#history-grid .shot[data-pinme] [data-action=pin]"));
+  const std::string status =
+      ask("settings", kWindow, "'status:' + document.getElementById('status').textContent", "status:Закреп", 100);
+  check("the page says the shot is pinned", status == "status:Закреплено");
+
+  std::vector<std::string> ids;
+  eventually([&] { return (ids = pin_windows()).size() == 1; });
+  check("one pin window is on the screen", ids.size() == 1);
+  if (ids.size() != 1 || !shot.ok()) return;
+  const std::string id = ids[0];
+  const std::string state = run_out("xprop -id " + id + " _NET_WM_STATE 2>/dev/null");
+  // Without a window manager the state is only the window's own wish.
+  const bool wm = run_out("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+  check(wm ? "the window manager keeps it above the others" : "it asks to stay above the others",
+        state.find("_NET_WM_STATE_ABOVE") != std::string::npos);
+  check("and out of the task bar and the pager", state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+                                                     state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos);
+  const std::string hints = run_out("xprop -id " + id + " _MOTIF_WM_HINTS 2>/dev/null");
+  check("without a frame", hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0") != std::string::npos);
+
+  // The picture at 1:1 inside its margin (shadow or border), under the pointer's monitor.
+  lib::pin::Rect at = x_geometry(id);
+  int margin = -1;
+  on_main([&] {
+    const auto& pins = g_shell->pins();
+    if (pins.size() != 1) return;
+    GtkWidget* w = pins[0]->widget();
+    margin = (gtk_widget_get_allocated_width(w) - int(shot->width)) / 2;
+  });
+  check("the picture is shown at its own size (" + rect_text(at) + ")",
+        margin >= 1 && at.width == int(shot->width) + 2 * margin && at.height == int(shot->height) + 2 * margin);
+
+  // Dragged with the left button by 120, 80.
+  const int px = at.x + at.width / 2, py = at.y + at.height / 2;
+  xdo("mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
+  pause_ms(150);
+  xdo("mousedown 1");
+  glide(px, py, px + 120, py + 80, 10);
+  pause_ms(150);
+  xdo("mouseup 1");
+  lib::pin::Rect moved;
+  eventually([&] {
+    moved = x_geometry(id);
+    return moved.x == at.x + 120 && moved.y == at.y + 80;
+  });
+  check("a drag moves it with the pointer (" + rect_text(at) + " -> " + rect_text(moved) + ")",
+        moved.x == at.x + 120 && moved.y == at.y + 80 && moved.width == at.width);
+
+  // One notch of the wheel over its upper-left quarter: 110 %, that point kept under the pointer.
+  const lib::pin::Point over{moved.x + margin + int(shot->width) / 4, moved.y + margin + int(shot->height) / 4};
+  xdo("mousemove --sync " + std::to_string(over.x) + " " + std::to_string(over.y));
+  pause_ms(150);
+  xdo("click 4");
+  const lib::pin::SizeF logical{double(shot->width), double(shot->height)};
+  lib::pin::Rect want = lib::pin::zoom_about({moved.x + margin, moved.y + margin, int(shot->width), int(shot->height)},
+                                             logical, 1.1, over);
+  want = {want.x - margin, want.y - margin, want.width + 2 * margin, want.height + 2 * margin};
+  lib::pin::Rect zoomed;
+  eventually([&] { return (zoomed = x_geometry(id)) == want; });
+  check("the wheel zooms about the pointer (" + rect_text(zoomed) + ", want " + rect_text(want) + ")", zoomed == want);
+  double zoom = 0;
+  on_main([&] { zoom = g_shell->pins().empty() ? 0 : g_shell->pins()[0]->zoom(); });
+  check("to 110 %", zoom == 1.1);
+  xdo("click 5");
+  eventually([&] { return x_geometry(id).width == moved.width; });
+  check("and back to its own size", x_geometry(id).width == moved.width);
+
+  // Escape closes it; the settings window stays.
+  xdo("windowactivate --sync " + id);
+  xdo("windowfocus --sync " + id);
+  pause_ms(200);
+  xdo("key Escape");
+  check("Escape closes the pin", eventually([] { return pin_windows().empty(); }));
+  bool gone = false;
+  on_main([&] { gone = g_shell->pins().empty(); });
+  check("and lets go of it", gone);
+  check("the settings window stays open", g_shell->window_exists("settings"));
+  g_shell->close_window("settings");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -553,13 +842,15 @@ int main(int argc, char** argv) {
   keybinder_init();
   keybinder_set_use_cooked_accelerators(FALSE);
   const std::string grab_bin = argc > 1 ? argv[1] : "";
+  // With --pins, only the pins are driven (the e2e test runs a window manager for them).
+  const bool pins_only = argc > 2 && std::strcmp(argv[2], "--pins") == 0;
   // The settings page reads the data folder and configuration of the app the e2e test drove.
   common::resolve_data_dir();
   config::load();
   GtkApplication* application = gtk_application_new("org.morvane.Probe", G_APPLICATION_NON_UNIQUE);
   lib::Dispatcher dispatcher;
   lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher);
+  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
   lib::App app(shell, dispatcher);
   shell.attach(&app);
   g_shell = &shell;
@@ -568,6 +859,11 @@ int main(int argc, char** argv) {
   g_application_register(G_APPLICATION(application), nullptr, nullptr);
 
   std::thread worker([&] {
+    if (pins_only) {
+      pin_from_history(app);
+      g_main_loop_quit(loop);
+      return;
+    }
     // Clipboard: set from a command thread, as "copy" does.
     const common::Image img = pattern();
     auto st = shell.set_clipboard_image(img);

@@ -9,7 +9,9 @@
  *                         for the drag), 1 otherwise;
  *   x11_close --pointer-grabbed
  *                         exits 0 when another client holds the pointer (a
- *                         drag and drop in progress), 1 otherwise. */
+ *                         drag and drop in progress), 1 otherwise;
+ *   x11_close --tray      exits 0 when a system tray owns its selection on
+ *                         this screen, 1 otherwise. */
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <stdio.h>
@@ -19,10 +21,17 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed\n");
+    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed | --tray\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
+  if (d && strcmp(argv[1], "--tray") == 0) {
+    char name[32];
+    snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(d));
+    Window owner = XGetSelectionOwner(d, XInternAtom(d, name, False));
+    XCloseDisplay(d);
+    return owner != None ? 0 : 1;
+  }
   if (d && strcmp(argv[1], "--pointer-grabbed") == 0) {
     Window root = DefaultRootWindow(d);
     int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);

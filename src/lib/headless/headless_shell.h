@@ -1,7 +1,8 @@
 #pragma once
 // The shell of `morvane call` and the tests: windows are records nobody sees,
 // dialogs answer as cancelled, shortcuts live in memory and are never
-// refused, and there is no clipboard to reach and nothing to drag onto.
+// refused, pins are records like the windows, and there is no clipboard to
+// reach and nothing to drag onto.
 #include <map>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,9 @@ class HeadlessShell : public Shell {
 
   common::Status set_clipboard_image(const common::Image& img) override;
 
+  common::Status pin_image(PinRequest pin) override;
+  void close_all_pins() override;
+
   void run_on_main(std::function<void()> fn) override { fn(); }
   void run_in_background(std::function<void()> fn) override { fn(); }
   void exit(int code) override;
@@ -49,6 +53,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowRecord> windows();
   std::vector<std::pair<std::string, std::string>> messages();
   bool press(const Accelerator& acc);  // simulates a pressed shortcut
+  std::vector<PinRequest> pins();      // the pins open now, oldest first
 
  private:
   std::mutex mutex_;
@@ -56,6 +61,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, std::vector<std::function<void()>>> destroy_handlers_;
   std::vector<std::pair<std::string, std::string>> messages_;
+  std::vector<PinRequest> pins_;
 };
 
 }  // namespace lib

@@ -18,12 +18,19 @@ const flush = () => new Promise((r) => setTimeout(r, 0));
 
 function setup(isMac = false) {
   const c = core();
-  const page = { settings: { padding: 0.1 } as unknown as Settings, sent: 0, status: [] as string[], hidden: 0 };
+  const page = {
+    settings: { padding: 0.1 } as unknown as Settings,
+    sent: 0,
+    ink: Promise.resolve(),
+    status: [] as string[],
+    hidden: 0,
+  };
   const drag = dragOut({
     invoke: c.invoke,
     isMac,
     settings: () => page.settings,
     sent: () => page.sent,
+    inkIdle: () => page.ink,
     setStatus: (t) => void page.status.push(t),
     hideDropHint: () => void (page.hidden += 1),
   });
@@ -35,17 +42,20 @@ describe('drag out', () => {
     const t = setup();
     const a = t.drag.prepare();
     const b = t.drag.prepare();
+    await flush();
     expect(t.calls.map((c) => c.name)).toEqual(['beautify_drag_prepare']);
     t.calls[0].answer('C:\\Temp\\Shot-1.PNG');
     expect([await a, await b]).toEqual(['C:\\Temp\\Shot-1.PNG', 'C:\\Temp\\Shot-1.PNG']);
     expect(t.drag.dragFile).toBe('c:/temp/shot-1.png');
     void t.drag.prepare();
+    await flush();
     expect(t.calls).toHaveLength(1);
     // A changed look, then new ink: each a new preparation.
     t.page.settings = { padding: 0.2 } as unknown as Settings;
     void t.drag.prepare();
     t.page.sent = 1;
     void t.drag.prepare();
+    await flush();
     expect(t.calls.map((c) => c.args)).toEqual([
       { settings: { padding: 0.1 } },
       { settings: { padding: 0.2 } },
@@ -56,11 +66,29 @@ describe('drag out', () => {
   it('forgets a failed preparation, says why, and tries again next time', async () => {
     const t = setup();
     const first = t.drag.prepare();
+    await flush();
     t.calls[0].fail('нет изображения для оформления');
     expect(await first).toBeNull();
     expect(t.page.status).toEqual(['нет изображения для оформления']);
     void t.drag.prepare();
+    await flush();
     expect(t.calls).toHaveLength(2);
+  });
+
+  it('waits for the ink on its way, and prepares the look as it was when asked', async () => {
+    const t = setup();
+    let landed!: () => void;
+    t.page.ink = new Promise((r) => (landed = r));
+    t.page.sent = 3;
+    const file = t.drag.prepare();
+    (t.page.settings as unknown as { padding: number }).padding = 0.3;
+    await flush();
+    expect(t.calls).toEqual([]);
+    landed();
+    await flush();
+    expect(t.calls.map((c) => [c.name, c.args])).toEqual([['beautify_drag_prepare', { settings: { padding: 0.1 } }]]);
+    t.calls[0].answer('/tmp/a.png');
+    expect(await file).toBe('/tmp/a.png');
   });
 
   it('drags the prepared file, marking the drag while it runs', async () => {

@@ -13,6 +13,8 @@ export interface DragOutDeps {
   settings(): Settings;
   /** The ink editor's count of lists sent: a new count is new ink. */
   sent(): number;
+  /** Settles once the core has the ink of that count. */
+  inkIdle(): Promise<void>;
   setStatus(text: string): void;
   /** Called as the drag begins: a hint left over from a drag in must go. */
   hideDropHint(): void;
@@ -38,21 +40,26 @@ export function dragOut(d: DragOutDeps): DragOut {
     const k = JSON.stringify(d.settings()) + String(d.sent());
     if (k === key && running) return running;
     key = k;
-    const mine = d.invoke('beautify_drag_prepare', { settings: d.settings() }).then(
-      (path) => {
-        if (key === k) dragFile = normalizePath(path);
-        return path;
-      },
-      (e: unknown) => {
-        // Forgotten, so that the next press or pointer entry tries again.
-        if (key === k) {
-          key = null;
-          running = null;
-        }
-        d.setStatus(errorText(e));
-        return null;
-      },
-    );
+    // The file is composed with the ink the core holds: the lists on their way first.
+    const settings = structuredClone(d.settings());
+    const mine = d
+      .inkIdle()
+      .then(() => d.invoke('beautify_drag_prepare', { settings }))
+      .then(
+        (path) => {
+          if (key === k) dragFile = normalizePath(path);
+          return path;
+        },
+        (e: unknown) => {
+          // Forgotten, so that the next press or pointer entry tries again.
+          if (key === k) {
+            key = null;
+            running = null;
+          }
+          d.setStatus(errorText(e));
+          return null;
+        },
+      );
     running = mine;
     return mine;
   }

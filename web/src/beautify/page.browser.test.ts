@@ -33,6 +33,8 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
         'beautify_drag_prepare',
         'beautify_preview',
         'beautify_remember',
+        'get_toolbar_items',
+        'get_config',
       ]),
     );
     // One preview, for the settings the core opened with, at the canvas area's size.

@@ -8,7 +8,7 @@ import type { ControlHost } from '../shared/controls';
 import type { Settings } from '../shared/contract.gen';
 import { errorText, type FileDragListener, type InvokeFn } from '../shared/invoke';
 import { dragOut, type DragOut } from './dragout';
-import { inkEditor, type InkEditor } from './ink';
+import { inkEditor, type InkEditor } from './ink/editor';
 import { RESIZE_MS, REMEMBER_MS, previewLoop, quiet, type PreviewLoop } from './loop';
 import { backgroundPane } from './panes/background';
 import type { PaneContext, PaneView } from './panes/common';
@@ -307,6 +307,7 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
     isMac: deps.isMac,
     settings: () => state.settings,
     sent: () => ink?.sent ?? 0,
+    inkIdle: () => ink?.idle() ?? Promise.resolve(),
     setStatus,
     hideDropHint: () => showDropHint(false),
   });
@@ -321,15 +322,23 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
   const inkCanvas = need<HTMLCanvasElement>(doc, 'ink');
   ink = inkEditor(
     { tools: need<HTMLElement>(doc, 'tools'), ink: inkCanvas, preview },
-    { refreshPreview: () => void loop.refresh(), setStatus, startDragOut: () => void drag.start() },
+    {
+      invoke: deps.invoke,
+      refreshPreview: () => loop.refresh(),
+      setStatus,
+      startDragOut: () => void drag.start(),
+    },
   );
   inkCanvas.addEventListener('pointerenter', () => void drag.prepare());
-  await ink.build();
+  // The toolbar is built while the first picture is made: neither waits for the other.
+  const built = ink.build();
 
   // 5: export, keys, resizing; then the first picture.
   async function exportPicture(action: 'copy' | 'save'): Promise<void> {
     setStatus(TEXT.working);
     try {
+      // The picture is composed with the ink the core holds: a stroke just drawn is on its way.
+      await ink?.idle();
       await deps.invoke('beautify_export', { settings: state.settings, action });
       setStatus(action === 'copy' ? TEXT.copied : '');
     } catch (e) {
@@ -361,6 +370,7 @@ export async function startBeautify(doc: Document, deps: BeautifyDeps): Promise<
   const first = loop.refresh();
   win.focus();
   await first;
+  await built;
   // The file to drag out is composed at full export size and holds the shot
   // while it is: made after the first picture, it does not delay it.
   void drag.prepare();

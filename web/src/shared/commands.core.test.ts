@@ -95,7 +95,7 @@ const CASES: { [K in CommandName]: Case<K> } = {
   history_thumb: { args: (f) => ({ path: f.shot, maxSide: 64 }), check: (r) => expect(r).toMatch(DATA_PNG) },
   history_open: {
     args: (f) => ({ path: f.shot, action: 'pin' }),
-    check: { err: 'Pinning is not available on this platform' },
+    check: isNull,
   },
 
   beautify_load_file: { args: (f) => ({ path: f.shot }), check: isNull },
@@ -187,7 +187,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
 
   screen_recording_status: { args: none, check: (r) => expect(r).toBe(false) },
   request_screen_recording: { args: none, check: (r) => expect(r).toBe(false) },
-  open_screen_recording_settings: { args: none, check: isNull },
+  // No capture tool headless: what was found and what to install.
+  open_screen_recording_settings: { args: none, check: { err: /ни X11, ни Wayland|Установите/ } },
   finish_onboarding: { args: none, check: { err: /^Доступ к экрану пока выключен/ } },
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },

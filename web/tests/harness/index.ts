@@ -362,8 +362,11 @@ export class Harness {
   }
 
   /** A fresh page with the bridge installed; navigate it with `goto`. */
-  async page(opts: { viewport?: { width: number; height: number } } = {}): Promise<HarnessPage> {
-    const context = await this.browser.newContext({ viewport: opts.viewport ?? { width: 1200, height: 800 } });
+  async page(opts: { viewport?: { width: number; height: number }; deviceScaleFactor?: number } = {}): Promise<HarnessPage> {
+    const context = await this.browser.newContext({
+      viewport: opts.viewport ?? { width: 1200, height: 800 },
+      deviceScaleFactor: opts.deviceScaleFactor,
+    });
     let hp: HarnessPage | undefined;
     await context.exposeBinding(INVOKE_BINDING, (_source, text: string) => (hp as HarnessPage).handle(text));
     await context.exposeBinding(CLOSE_BINDING, ({ page }) => {

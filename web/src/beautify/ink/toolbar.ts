@@ -1,0 +1,186 @@
+// The drawing toolbar: one button per planned key, separators, and the two
+// popups (colour and stroke width), of which at most one is open.
+
+import { slider } from '../../shared/controls';
+import { cssColor, icon, swatchIcon } from '../../shared/icons';
+import { POPUP_KEYS, TEXT, MAX_WIDTH, MIN_WIDTH, type BarEntry, type Rgb } from './tools';
+
+/** What the buttons show. */
+export interface Marks {
+  tool: string;
+  colour: Rgb;
+  width: number;
+  palette: readonly Rgb[];
+  hasSelection: boolean;
+  hasItems: boolean;
+}
+
+export interface ToolbarActions {
+  /** A button other than a popup's was pressed. */
+  pressed(key: string): void;
+  /** A colour was chosen from the popup. */
+  colour(c: Rgb): void;
+  width(w: number): void;
+}
+
+export interface ToolbarView {
+  render(entries: readonly BarEntry[]): void;
+  mark(m: Marks): void;
+  /** The open popup's key, or null. */
+  readonly open: string | null;
+  closePopups(): void;
+}
+
+const sameColour = (a: readonly number[], b: readonly number[]) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+
+export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarView {
+  const doc = el.ownerDocument;
+  let marks: Marks | null = null;
+  let open: { key: string; wrap: HTMLElement; pop: HTMLElement } | null = null;
+  const buttons = new Map<string, HTMLButtonElement>();
+
+  function closePopups(): void {
+    if (!open) return;
+    open.pop.remove();
+    open.wrap.querySelector('button')?.classList.remove('open');
+    open = null;
+  }
+
+  function colourPopup(): HTMLElement {
+    const pop = doc.createElement('div');
+    pop.className = 'ink-pop ink-colours';
+    const grid = doc.createElement('div');
+    grid.className = 'ink-swatches';
+    for (const c of marks?.palette ?? []) {
+      const b = doc.createElement('button');
+      b.type = 'button';
+      b.className = 'ink-swatch';
+      const hex = cssColor(c) ?? '#000000';
+      b.style.background = hex;
+      b.title = hex;
+      b.setAttribute('aria-label', hex);
+      if (marks && sameColour(c, marks.colour)) b.classList.add('on');
+      b.addEventListener('click', () => {
+        closePopups();
+        actions.colour([...c]);
+      });
+      grid.append(b);
+    }
+    const custom = doc.createElement('label');
+    custom.className = 'ink-custom';
+    const input = doc.createElement('input');
+    input.type = 'color';
+    input.value = cssColor(marks?.colour ?? [0, 0, 0]) ?? '#000000';
+    input.addEventListener('input', () => {
+      const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(input.value);
+      if (m) actions.colour([parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)]);
+    });
+    custom.append(input, doc.createTextNode(TEXT.customColour));
+    pop.append(grid, custom);
+    return pop;
+  }
+
+  function strokePopup(): HTMLElement {
+    const pop = doc.createElement('div');
+    pop.className = 'ink-pop ink-stroke';
+    const quiet = { changed: () => undefined, schedule: () => undefined, refresh: () => undefined };
+    const s = slider(
+      {
+        id: 'ink-width',
+        min: MIN_WIDTH,
+        max: MAX_WIDTH,
+        step: 1,
+        get: () => marks?.width ?? MIN_WIDTH,
+        set: (w) => actions.width(w),
+        chip: (w) => TEXT.strokeLabel(w),
+      },
+      quiet,
+    );
+    pop.append(s.el);
+    return pop;
+  }
+
+  function toggle(key: string, wrap: HTMLElement): void {
+    const was = open?.key;
+    closePopups();
+    if (was === key) return;
+    const pop = key === 'color' ? colourPopup() : strokePopup();
+    wrap.append(pop);
+    wrap.querySelector('button')?.classList.add('open');
+    open = { key, wrap, pop };
+  }
+
+  // A press anywhere but on the open popup or its button closes it.
+  doc.addEventListener(
+    'pointerdown',
+    (e) => {
+      if (open && !(e.target instanceof Node && open.wrap.contains(e.target))) closePopups();
+    },
+    true,
+  );
+
+  function render(entries: readonly BarEntry[]): void {
+    closePopups();
+    buttons.clear();
+    el.replaceChildren(
+      ...entries.map((entry) => {
+        if (entry.kind === 'separator') {
+          const sep = doc.createElement('span');
+          sep.className = 'ink-sep';
+          sep.setAttribute('role', 'separator');
+          return sep;
+        }
+        const b = doc.createElement('button');
+        b.type = 'button';
+        b.className = 'icon-btn ink-tool';
+        b.dataset.key = entry.key;
+        b.title = entry.title;
+        b.setAttribute('aria-label', entry.title);
+        b.innerHTML = icon(entry.key, 16);
+        buttons.set(entry.key, b);
+        if (!POPUP_KEYS.includes(entry.key)) {
+          b.addEventListener('click', () => actions.pressed(entry.key));
+          return b;
+        }
+        const wrap = doc.createElement('span');
+        wrap.className = 'ink-pop-wrap';
+        wrap.append(b);
+        b.setAttribute('aria-haspopup', 'true');
+        b.addEventListener('click', () => toggle(entry.key, wrap));
+        return wrap;
+      }),
+    );
+    if (marks) mark(marks);
+  }
+
+  function mark(m: Marks): void {
+    marks = m;
+    for (const [key, b] of buttons) {
+      b.classList.toggle('on', key === m.tool);
+      b.setAttribute('aria-pressed', String(key === m.tool));
+    }
+    const closeSel = buttons.get('close_sel');
+    if (closeSel) {
+      closeSel.disabled = !m.hasSelection;
+      closeSel.title = m.hasSelection ? TEXT.deleteSelected : TEXT.selectFirst;
+      closeSel.setAttribute('aria-label', closeSel.title);
+    }
+    const clear = buttons.get('clear');
+    if (clear) clear.disabled = !m.hasItems;
+    const colour = buttons.get('color');
+    if (colour) colour.innerHTML = swatchIcon(m.colour, 16);
+    if (open?.key === 'color') {
+      for (const s of Array.from(open.pop.querySelectorAll<HTMLButtonElement>('.ink-swatch')))
+        s.classList.toggle('on', s.title === cssColor(m.colour));
+    }
+  }
+
+  return {
+    render,
+    mark,
+    get open() {
+      return open?.key ?? null;
+    },
+    closePopups,
+  };
+}
