@@ -45,6 +45,7 @@ TEST_F(HostileInput, SpecialFilesWhereFilesBelong) {
       {{"beautify", pipe, "-o", out}, "Не удалось открыть «pipe»: not a regular file"},
       {{"beautify", "/dev/zero", "-o", out}, "Не удалось открыть «zero»: not a regular file"},
       {{"beautify", input, "-o", out, "--settings", "@" + folder}, "read " + folder + ": not a regular file"},
+      {{"beautify", input, "-o", out, "--ink", "@" + folder}, "read " + folder + ": not a regular file"},
       {{"beautify", input, "-o", out, "--ink", "@" + pipe}, "read " + pipe + ": not a regular file"},
       {{"beautify", input, "-o", out, "--ink", "@/dev/zero"}, "read /dev/zero: not a regular file"},
   };
@@ -74,6 +75,7 @@ TEST_F(HostileInput, PicturesAStyleNamesThatAreNoFilesAreLeftOut) {
   } cases[] = {
       {"bg_image", pipe, "[beautify] background image not readable: " + pipe + ": not a regular file"},
       {"bg_image", folder, "[beautify] background image not readable: " + folder + ": not a regular file"},
+      {"bg_image", "/dev/zero", "[beautify] background image not readable: /dev/zero: not a regular file"},
       {"wm_image", "/dev/zero", "[beautify] watermark image not readable: /dev/zero"},
       {"wm_image", pipe, "[beautify] watermark image not readable: " + pipe},
   };
@@ -102,6 +104,9 @@ TEST_F(HostileInput, OutputErrorsNameTheOutputAndLongNamesWork) {
       {(home / "noextension").string(),
        "save png: the image format could not be determined: the file name has no extension"},
       {(home / "picture.tiff").string(), "save png: the file extension .tiff is not a writable image format"},
+      {(home / "missing" / "out.png").string(),
+       "write " + (home / "missing" / "out.png").string() + ": No such file or directory"},
+      {(home / "in.png" / "out.png").string(), "write " + (home / "in.png" / "out.png").string() + ": Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
@@ -118,6 +123,18 @@ TEST_F(HostileInput, OutputErrorsNameTheOutputAndLongNamesWork) {
   const auto r = run({"beautify", input.string(), "-o", longest.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(longest));
+}
+
+// Values far beyond any sensible shadow, once remembered, are what every
+// later export without a style starts from: they must still draw.
+TEST_F(HostileInput, ExtremeValuesRememberedDoNotStopLaterExports) {
+  const auto remembered =
+      run({"call", "beautify_remember", R"({"settings": {"shadow_blur": 1e12, "shadow_dy": 1.1e9}})"});
+  ASSERT_EQ(remembered.status, 0) << remembered.err;
+  const fs::path out = home / "out.png";
+  const auto r = run({"beautify", input.string(), "-o", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(common::decode_image_file(out.string()).ok());
 }
 
 // These answer at once and open the window afterwards; the process must

@@ -402,6 +402,22 @@ Bytes bmp_header(int32_t w, int32_t h) {
   return b;
 }
 
+// A baseline JPEG's start, frame and scan headers with no tables and no
+// data: all a reader needs for the size.
+Bytes jpeg_header_only(uint16_t w, uint16_t h) {
+  // clang-format off
+  return {0xff, 0xd8,
+          0xff, 0xc0, 0, 17, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w),
+          3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,
+          0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0};
+  // clang-format on
+}
+
+// A GIF's signature and logical screen, no colour table, no frame.
+Bytes gif_header_only(uint16_t w, uint16_t h) {
+  return {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 0, 0, 0x3b};
+}
+
 TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
   const Image img = random_pixels(40, 30, 9, true);
   const Bytes png = make_png({"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false}, 40, 30).first;
@@ -618,6 +634,8 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
       {"png of 900 megapixels", png_header_only(30000, 30000), 30000, 30000},
       {"png of 16000 x 16000", png_header_only(16000, 16000), 16000, 16000},
       {"bmp of 3.6 gigapixels", bmp_header(60000, 60000), 60000, 60000},
+      {"jpeg of 16000 x 16000 in 35 bytes", jpeg_header_only(16000, 16000), 16000, 16000},
+      {"gif of 20000 x 20000 in 14 bytes", gif_header_only(20000, 20000), 20000, 20000},
   };
   // clang-format on
   for (const auto& c : cases) {
