@@ -298,14 +298,20 @@ Result<std::pair<uint32_t, uint32_t>> stb_dimensions(const uint8_t* data, size_t
   if (size > size_t(INT_MAX)) return err("file too large");
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) return err(stb_reason());
-  return std::pair<uint32_t, uint32_t>(uint32_t(w), uint32_t(h));
+  // A BMP stored top-down gives its height negative, which stb's loader
+  // takes as the height upright but its header reader passes on as it is.
+  return std::pair<uint32_t, uint32_t>(uint32_t(w), uint32_t(std::abs(int64_t(h))));
 }
 
 // stb_image reads zeros past the end of its input, so a cut-off bitmap would
 // decode with a black band; uncompressed ones declare how long they must be.
+// A header cut short would be read on as zeros too: a made-up palette length
+// painted whatever stb's stack held (two decodes of one file differed), and
+// the checks below read only whole headers.
 bool bmp_truncated(const uint8_t* d, size_t size) {
-  if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
+  if (size < 18 || d[0] != 'B' || d[1] != 'M') return false;
   const uint32_t offset = le32(d + 10), header = le32(d + 14);
+  if (size < 14 + uint64_t(header)) return true;
   uint64_t w = 0, h = 0, bpp = 0, compression = 0;
   if (header == 12) {
     w = le16(d + 18), h = le16(d + 20), bpp = le16(d + 24);
@@ -321,11 +327,63 @@ bool bmp_truncated(const uint8_t* d, size_t size) {
   return uint64_t(offset) + row * h > size;
 }
 
+// stb_image takes a pixel's colour from a table of 256 that it fills only as
+// far as the file's palette goes, and works out that palette's length from
+// where the pixels start: an index past the palette, or pixels said to start
+// inside the header (a negative length it does not refuse), would paint
+// whatever its stack held. Such a file is damaged, and so refused; a short
+// palette whose pixels keep within it is fine. The arithmetic is stb's.
+bool bmp_index_past_palette(const uint8_t* d, size_t size) {
+  if (size < 30 || d[0] != 'B' || d[1] != 'M') return false;
+  const int64_t offset = int32_t(le32(d + 10)), header = le32(d + 14);
+  int64_t w = 0, h = 0, bpp = 0, palette = 0;
+  if (header == 12) {
+    w = le16(d + 18), h = le16(d + 20), bpp = le16(d + 24);
+    palette = (offset - 14 - 24) / 3;
+  } else if (header == 40 || header == 56 || header == 108 || header == 124) {
+    if (size < 34 || le32(d + 30) != 0) return false;  // compressed: stb refuses those with a palette
+    w = std::abs(int64_t(int32_t(le32(d + 18))));
+    h = std::abs(int64_t(int32_t(le32(d + 22))));
+    bpp = le16(d + 28);
+    palette = (offset - 14 - header) >> 2;
+  } else {
+    return false;
+  }
+  if ((bpp != 1 && bpp != 4 && bpp != 8) || offset < 0) return false;  // no palette, or refused by stb
+  if (palette < 1) return true;
+  if (palette > 256) return false;  // refused by stb
+  const int64_t row = bpp == 1 ? (w + 7) / 8 : bpp == 4 ? (w + 1) / 2 : w;
+  const int64_t stride = (row + 3) / 4 * 4;
+  // Bytes past the end read as 0, which every palette holds.
+  const auto byte_at = [&](int64_t at) -> unsigned { return at < int64_t(size) ? d[at] : 0; };
+  for (int64_t y = 0; y < h && offset + y * stride < int64_t(size); ++y) {
+    const int64_t start = offset + y * stride;
+    for (int64_t x = 0; x < w; ++x) {
+      const unsigned index = bpp == 8   ? byte_at(start + x)
+                             : bpp == 4 ? byte_at(start + x / 2) >> (x % 2 ? 0 : 4) & 15
+                                        : byte_at(start + x / 8) >> (7 - x % 8) & 1;
+      if (index >= palette) return true;
+    }
+  }
+  return false;
+}
+
+// stb_image reads a BMP's compression as a signed number and refuses the
+// kinds it does not decode by their positive values, so one with the top bit
+// set passes as uncompressed, past the checks of length and palette, which
+// read it as what it is: a kind no writer uses. A palette said to end before it starts
+// then painted whatever stb's stack held. Such a file is damaged.
+bool bmp_unknown_compression(const uint8_t* d, size_t size) {
+  return size >= 34 && d[0] == 'B' && d[1] == 'M' && le32(d + 14) != 12 && int32_t(le32(d + 30)) < 0;
+}
+
 Result<Image> decode_stb(const uint8_t* data, size_t size) {
   auto dims = stb_dimensions(data, size);
   if (!dims) return err(dims.error());
   if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
   if (bmp_truncated(data, size)) return err("BMP data is truncated");
+  if (bmp_unknown_compression(data, size)) return err("BMP compression is unknown");
+  if (bmp_index_past_palette(data, size)) return err("BMP pixels refer past the end of its palette");
   int w = 0, h = 0, comp = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, int(size), &w, &h, &comp, 4),
                                                stbi_image_free);

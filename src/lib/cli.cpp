@@ -70,6 +70,8 @@ Value batch_line(App& app, const std::string& line) {
 
 }  // namespace
 
+std::string batch_answer(App& app, const std::string& line) { return common::json::dump(batch_line(app, line)); }
+
 int call_cli(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || (args[0] == "--batch" && args.size() != 1)) {
     std::cerr << USAGE;
@@ -98,7 +100,7 @@ int call_cli(const std::vector<std::string>& args) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      std::cout << common::json::dump(batch_line(app, line)) << std::endl;
+      std::cout << batch_answer(app, line) << std::endl;
     }
     return 0;
   }

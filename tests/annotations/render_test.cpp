@@ -203,6 +203,10 @@ TEST(InkClipping, ItemsOffTheCanvasDrawNothingAndNeverFail) {
       item(Pen{{{-1e30f, 20}, {1e30f, 1e30f}, {1e30f, 20}}}, 2),
       item(Text{{-1e30f, 5}, "x", 1e30f}),
       item(Rect{{-1e30f, -1e30f}, {1e30f, -1e29f}}, 4, {0, 0, 0}, InkStyle{true, "dotted", true}),
+      // Near the largest float: no conversion to an integer may overflow.
+      item(Pen{{{3e38f, -3e38f}, {3e38f, 3e38f}, {-3.4e38f, 3.4e38f}}}, 2),
+      item(Ellipse{{-3.4e38f, -3.4e38f}, {3.4e38f, 3.4e38f}}, 4),
+      item(Line{{3e38f, 10}, {3.4e38f, 10}}, 4),
   });
   EXPECT_TRUE(std::all_of(l.bgra.begin(), l.bgra.end(), [](uint8_t b) { return b == 0; }));
   // Far beyond the canvas on both sides, the part across it is drawn, by

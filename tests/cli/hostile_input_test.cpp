@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/codec.h"
 #include "export/export.h"
 #include "support/pictures.h"
 #include "support/process.h"
@@ -44,6 +45,7 @@ TEST_F(HostileInput, SpecialFilesWhereFilesBelong) {
       {{"beautify", pipe, "-o", out}, "Не удалось открыть «pipe»: not a regular file"},
       {{"beautify", "/dev/zero", "-o", out}, "Не удалось открыть «zero»: not a regular file"},
       {{"beautify", input, "-o", out, "--settings", "@" + folder}, "read " + folder + ": not a regular file"},
+      {{"beautify", input, "-o", out, "--ink", "@" + folder}, "read " + folder + ": not a regular file"},
       {{"beautify", input, "-o", out, "--ink", "@" + pipe}, "read " + pipe + ": not a regular file"},
       {{"beautify", input, "-o", out, "--ink", "@/dev/zero"}, "read /dev/zero: not a regular file"},
   };
@@ -53,6 +55,41 @@ TEST_F(HostileInput, SpecialFilesWhereFilesBelong) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(last_line(r.err), c.error);
     EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// Pictures a style names that are no files are left out as missing ones are
+// (the fallback colour, no watermark), with a line that names them; opening
+// one never waits on a pipe or reads a device without end.
+TEST_F(HostileInput, PicturesAStyleNamesThatAreNoFilesAreLeftOut) {
+  fs::create_directory(home / "folder");
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  const std::string pipe = (home / "pipe").string(), folder = (home / "folder").string();
+  const std::string missing = (home / "missing.png").string();
+  const auto style = [](const std::string& field, const std::string& path) {
+    const std::string on = field == "bg_image" ? "\"bg_kind\": \"image\"" : "\"wm_enabled\": true";
+    return "{" + on + ", \"" + field + "\": \"" + path + "\"}";
+  };
+  const struct {
+    std::string field, path, report;
+  } cases[] = {
+      {"bg_image", pipe, "[beautify] background image not readable: " + pipe + ": not a regular file"},
+      {"bg_image", folder, "[beautify] background image not readable: " + folder + ": not a regular file"},
+      {"bg_image", "/dev/zero", "[beautify] background image not readable: /dev/zero: not a regular file"},
+      {"wm_image", "/dev/zero", "[beautify] watermark image not readable: /dev/zero"},
+      {"wm_image", pipe, "[beautify] watermark image not readable: " + pipe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + " " + c.path);
+    const fs::path out = home / "out.png", without = home / "without.png";
+    const auto r = run({"beautify", input.string(), "-o", out.string(), "--settings", style(c.field, c.path)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    const auto plain = run({"beautify", input.string(), "-o", without.string(), "--settings", style(c.field, missing)});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto a = common::decode_image_file(out.string()), b = common::decode_image_file(without.string());
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b) << "the same picture as with a missing file";
   }
 }
 
@@ -67,6 +104,9 @@ TEST_F(HostileInput, OutputErrorsNameTheOutputAndLongNamesWork) {
       {(home / "noextension").string(),
        "save png: the image format could not be determined: the file name has no extension"},
       {(home / "picture.tiff").string(), "save png: the file extension .tiff is not a writable image format"},
+      {(home / "missing" / "out.png").string(),
+       "write " + (home / "missing" / "out.png").string() + ": No such file or directory"},
+      {(home / "in.png" / "out.png").string(), "write " + (home / "in.png" / "out.png").string() + ": Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
@@ -83,6 +123,18 @@ TEST_F(HostileInput, OutputErrorsNameTheOutputAndLongNamesWork) {
   const auto r = run({"beautify", input.string(), "-o", longest.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(longest));
+}
+
+// Values far beyond any sensible shadow, once remembered, are what every
+// later export without a style starts from: they must still draw.
+TEST_F(HostileInput, ExtremeValuesRememberedDoNotStopLaterExports) {
+  const auto remembered =
+      run({"call", "beautify_remember", R"({"settings": {"shadow_blur": 1e12, "shadow_dy": 1.1e9}})"});
+  ASSERT_EQ(remembered.status, 0) << remembered.err;
+  const fs::path out = home / "out.png";
+  const auto r = run({"beautify", input.string(), "-o", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(common::decode_image_file(out.string()).ok());
 }
 
 // These answer at once and open the window afterwards; the process must

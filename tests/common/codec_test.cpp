@@ -1,6 +1,7 @@
 // Decoding by content: fixtures are made here with each format's own encoder
 // (libpng, libjpeg, libwebp, stb_image_write) or by hand (GIF), then decoded.
 #include "common/codec.h"
+#include "common/color.h"
 #include "support/pictures.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 namespace {
 
 using common::Image;
+using common::Rgb;
 using ::testing::HasSubstr;
 using testing_support::random_pixels;
 using Bytes = std::vector<uint8_t>;
@@ -399,6 +402,22 @@ Bytes bmp_header(int32_t w, int32_t h) {
   return b;
 }
 
+// A baseline JPEG's start, frame and scan headers with no tables and no
+// data: all a reader needs for the size.
+Bytes jpeg_header_only(uint16_t w, uint16_t h) {
+  // clang-format off
+  return {0xff, 0xd8,
+          0xff, 0xc0, 0, 17, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w),
+          3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,
+          0xff, 0xda, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 0x3f, 0};
+  // clang-format on
+}
+
+// A GIF's signature and logical screen, no colour table, no frame.
+Bytes gif_header_only(uint16_t w, uint16_t h) {
+  return {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 0, 0, 0x3b};
+}
+
 TEST(DecodeImage, DamagedInputIsAnErrorNotACrash) {
   const Image img = random_pixels(40, 30, 9, true);
   const Bytes png = make_png({"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false}, 40, 30).first;
@@ -466,6 +485,144 @@ TEST(DecodeImage, OnlyTheOfferedFormatsAreDecoded) {
   }
 }
 
+// An uncompressed paletted BMP of ROWS (top row first): each row's colour
+// indices packed at BPP bits and padded to four bytes, stored top-down (a
+// negative height) or bottom-up, the pixels at OFFSET (by default right
+// after the palette).
+Bytes paletted_bmp(int bpp, const std::vector<Rgb>& palette, std::vector<std::vector<uint8_t>> rows,
+                   int64_t offset = -1, bool top_down = true) {
+  const int32_t w = int32_t(rows[0].size()), h = int32_t(rows.size());
+  if (offset < 0) offset = 54 + 4 * int64_t(palette.size());
+  if (!top_down) std::reverse(rows.begin(), rows.end());
+  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  for (uint32_t v : {uint32_t(offset), 40u, uint32_t(w), uint32_t(top_down ? -h : h)})
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  b.insert(b.end(), {1, 0, uint8_t(bpp), 0});
+  b.resize(54, 0);
+  for (const Rgb& c : palette) b.insert(b.end(), {c[2], c[1], c[0], 0});
+  b.resize(std::max<size_t>(b.size(), size_t(offset)), 0);
+  for (const auto& indices : rows) {
+    Bytes row((w * bpp + 7) / 8);
+    for (int32_t x = 0; x < w; ++x) row[x * bpp / 8] |= uint8_t(indices[x] << (8 - bpp - x * bpp % 8));
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  return b;
+}
+
+// A palette may be shorter than its bit depth allows, as long as the pixels
+// keep within it; an index past it (or a palette said to end before it
+// starts) is damage, which stb_image would paint with whatever its stack
+// held (the same file gave different pixels from one decode to the next).
+TEST(DecodeImage, PalettedBmpsKeepWithinTheirPalette) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}, {30, 60, 250}, {255, 255, 255}};
+  const struct {
+    const char* name;
+    int bpp;
+    size_t palette;  // the first entries of colours
+    std::vector<std::vector<uint8_t>> rows;
+    int64_t offset;
+    bool decodes;
+  } cases[] = {
+      {"1-bit, both colours", 1, 2, {{0, 1, 1, 0, 1}, {1, 0, 0, 1, 0}}, -1, true},
+      {"4-bit, three of sixteen colours", 4, 3, {{0, 1, 2}, {2, 2, 0}}, -1, true},
+      {"8-bit, four colours", 8, 4, {{3, 2, 1, 0, 3}}, -1, true},
+      {"1-bit with one colour, a pixel on the second", 1, 1, {{0, 0, 1}}, -1, false},
+      {"4-bit with three colours, a pixel on the sixth", 4, 3, {{0, 1}, {5, 2}}, -1, false},
+      {"8-bit with four colours, a pixel on colour 200", 8, 4, {{0, 1, 200, 3}}, -1, false},
+      {"pixels said to start inside the header", 1, 2, {{0, 1}, {1, 0}}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = paletted_bmp(c.bpp, {colours.begin(), colours.begin() + c.palette}, c.rows, c.offset);
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    if (!c.decodes) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), "BMP pixels refer past the end of its palette");
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error();
+    ASSERT_EQ(got->height, c.rows.size());
+    ASSERT_EQ(got->width, c.rows[0].size());
+    for (uint32_t y = 0; y < got->height; ++y)
+      for (uint32_t x = 0; x < got->width; ++x) {
+        const uint8_t* p = got->at(x, y);
+        EXPECT_EQ((Rgb{p[0], p[1], p[2]}), colours[c.rows[y][x]]) << x << "," << y;
+        EXPECT_EQ(p[3], 255);
+      }
+  }
+}
+
+// A compression field with its top bit set names no kind of BMP; stb_image
+// took it for uncompressed, so that a palette said to end before it starts
+// was painted from its stack (two decodes of one file differed). Such files
+// are refused, whatever else they say; the same file stored plainly decodes.
+TEST(DecodeImage, BmpsOfAnUnknownCompressionAreRefused) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
+  const struct {
+    const char* name;
+    uint32_t compression;
+    int64_t offset;
+  } cases[] = {
+      {"0x80000000", 0x80000000u, -1},
+      {"0xe1e10001, pixels said to start inside the header", 0xe1e10001u, 50},
+      {"0xffffffff", 0xffffffffu, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = paletted_bmp(8, colours, {{0, 1, 1, 0}, {1, 0, 0, 1}}, c.offset);
+    const auto plain = common::decode_image(bytes.data(), bytes.size());
+    EXPECT_EQ(plain.ok(), c.offset < 0);
+    for (int k = 0; k < 4; ++k) bytes[30 + k] = uint8_t(c.compression >> (8 * k));
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "BMP compression is unknown");
+  }
+}
+
+// A file that ends inside its header would be read on as zeros, a palette
+// length among them (the fuzzer's 29 bytes painted stb's stack): refused as
+// the pixels cut short are.
+TEST(DecodeImage, BmpsCutInsideTheirHeaderAreRefused) {
+  const Bytes whole = paletted_bmp(8, {{200, 30, 10}, {10, 220, 40}}, {{0, 1, 1, 0}, {1, 0, 0, 1}});
+  ASSERT_TRUE(common::decode_image(whole.data(), whole.size()).ok());
+  const Bytes found = {0x42, 0x4d, 0x0f, 0xff, 0xff, 0xff, 0x00, 0x36, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x28,
+                       0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"after the bit depth", Bytes(whole.begin(), whole.begin() + 30)},
+      {"one byte before the palette", Bytes(whole.begin(), whole.begin() + 53)},
+      {"the fuzzer's file", found},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = common::decode_image(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "BMP data is truncated");
+  }
+}
+
+// Either way up, the picture decodes upright and its header reports its size.
+TEST(DecodeImage, BmpsStoredTopDownOrBottomUp) {
+  const std::vector<Rgb> colours = {{200, 30, 10}, {10, 220, 40}};
+  const std::vector<std::vector<uint8_t>> rows = {{0, 1, 1}, {1, 1, 1}};
+  for (const bool top_down : {true, false}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    const Bytes bytes = paletted_bmp(1, colours, rows, -1, top_down);
+    const auto dims = common::image_dimensions(bytes.data(), bytes.size());
+    ASSERT_TRUE(dims.ok()) << dims.error();
+    EXPECT_EQ(*dims, std::make_pair(3u, 2u));
+    const auto got = common::decode_image(bytes.data(), bytes.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    const uint8_t* top_left = got->at(0, 0);
+    EXPECT_EQ((Rgb{top_left[0], top_left[1], top_left[2]}), colours[0]);
+    const uint8_t* bottom_left = got->at(0, 1);
+    EXPECT_EQ((Rgb{bottom_left[0], bottom_left[1], bottom_left[2]}), colours[1]);
+  }
+}
+
 TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
   const struct {
     const char* name;
@@ -477,6 +634,8 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
       {"png of 900 megapixels", png_header_only(30000, 30000), 30000, 30000},
       {"png of 16000 x 16000", png_header_only(16000, 16000), 16000, 16000},
       {"bmp of 3.6 gigapixels", bmp_header(60000, 60000), 60000, 60000},
+      {"jpeg of 16000 x 16000 in 35 bytes", jpeg_header_only(16000, 16000), 16000, 16000},
+      {"gif of 20000 x 20000 in 14 bytes", gif_header_only(20000, 20000), 20000, 20000},
   };
   // clang-format on
   for (const auto& c : cases) {

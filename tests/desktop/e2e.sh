@@ -342,7 +342,7 @@ wait "$app" 2>/dev/null
 rm -rf "$nobin"
 
 if [ -n "$probe_bin" ]; then
-  timeout 180 "$probe_bin" "$close_bin" >"$work/probe" 2>/dev/null
+  timeout 180 "$probe_bin" "$close_bin" >"$work/probe" 2>"$work/probe.err"
   probe_status=$?
   while IFS= read -r line; do
     case "$line" in
@@ -351,6 +351,11 @@ if [ -n "$probe_bin" ]; then
     esac
   done <"$work/probe"
   check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
+  if [ "$probe_status" -ne 0 ]; then
+    # A fault after its last line (a sanitizer report, a crash at exit) is told only here.
+    echo "# end of the probe's stderr:"
+    tail -40 "$work/probe.err" | sed 's/^/#   /'
+  fi
 fi
 
 # ---- Pins, under a window manager that composites (as a desktop has) ----

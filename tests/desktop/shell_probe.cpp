@@ -961,5 +961,6 @@ int main(int argc, char** argv) {
   });
   g_main_loop_run(loop);
   worker.join();
+  g_main_loop_unref(loop);
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "beautify/session.h"
@@ -70,6 +72,32 @@ TEST_F(HistoryCommands, ShotsWithNamesThatAreNotUtf8CanBeShownAndDeleted) {
   shot("a\xff.png");
   shot("a\xfe.png");
   EXPECT_FALSE(call("history_open", {{"path", (hist_ / "a\uFFFD.png").string()}, {"action", "delete"}}).ok());
+}
+
+// A pipe or a device where a shot or its sidecar belongs is refused like a
+// damaged file, never read: opening a pipe would wait for a writer forever.
+TEST_F(HistoryCommands, ShotsAndSidecarsThatAreNoFilesAreRefusedNotRead) {
+  const fs::path pipe_shot = hist_ / "shot_5.png";
+  ASSERT_EQ(::mkfifo(pipe_shot.c_str(), 0600), 0);
+  const fs::path good = shot("shot_6.png");
+  fs::remove(history::sidecar_path(good));
+  ASSERT_EQ(::mkfifo(history::sidecar_path(good).c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", hist_ / "shot_7.png");
+
+  auto listed = call("history_search", {{"query", ""}});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::set<std::string> paths;
+  for (const auto& item : *listed) paths.insert(item["path"].get<std::string>());
+  EXPECT_TRUE(paths.count(good.string())) << "a shot whose sidecar is a pipe is still listed";
+  for (const fs::path& p : {pipe_shot, hist_ / "shot_7.png"}) {
+    SCOPED_TRACE(p.string());
+    auto thumb = call("history_thumb", {{"path", p.string()}, {"maxSide", 64}});
+    ASSERT_FALSE(thumb.ok());
+    EXPECT_NE(thumb.error().find("not a regular file"), std::string::npos) << thumb.error();
+    auto opened = open(p, "beautify");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().find("not a regular file"), std::string::npos) << opened.error();
+  }
 }
 
 TEST_F(HistoryCommands, ThumbSideIsLimitedTo32Through1024) {

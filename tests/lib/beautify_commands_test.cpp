@@ -222,6 +222,23 @@ TEST_F(BeautifyCommands, BadSettingsChangeNothing) {
   EXPECT_EQ(*config::current(), config::Config{});
 }
 
+// Values no control offers, remembered as the window sends them: the next
+// start reads them back and draws what the largest sensible values draw,
+// rather than failing every picture from then on.
+TEST_F(BeautifyCommands, ExtremeValuesRememberedAreDrawnAfterTheNextStart) {
+  const Value extreme = {{"shadow_blur", 1e12}, {"shadow_dy", 3e38}};
+  ASSERT_TRUE(call("beautify_remember", {{"settings", settings(extreme)}}).ok());
+  config::load();  // as the next start does
+  const Value opened = (*call("beautify_open"))["settings"];
+  EXPECT_EQ(opened["shadow_blur"], common::json::write_json(1e12f));
+  EXPECT_EQ(opened["shadow_dy"], common::json::write_json(3e38f));
+
+  ASSERT_TRUE(call("beautify_preview", {{"settings", opened}, {"maxSide", 600}}).ok());
+  const common::Image drawn = served();
+  ASSERT_TRUE(preview(600, {{"shadow_blur", 2000}, {"shadow_dy", 16000}}).ok());
+  EXPECT_EQ(drawn, served());
+}
+
 TEST_F(BeautifyCommands, ConcurrentPreviewsAreNumberedInOrderAndTheNewestIsServed) {
   app.beautify().set_beautify_image(plain(400, 300));
   constexpr int THREADS = 4, EACH = 4;

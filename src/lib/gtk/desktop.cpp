@@ -108,6 +108,13 @@ common::Status build_tray(const config::Config& cfg) {
     gtk_widget_show(w);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
+  // With no tray host on the bus the indicator falls back to a GtkStatusIcon,
+  // whose update looks for this path in GTK's icon search path with a loop
+  // that runs on past the list's end unless it meets the path
+  // (libayatana-appindicator 0.5.92, status_icon_changes): a read out of
+  // bounds in any build, a crash under AddressSanitizer. With the path there
+  // already, the loop stops at it; the library would have added it anyway.
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), theme.c_str());
   AppIndicator* ind = app_indicator_new_with_path(common::APP_ID, common::APP_ID,
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme.c_str());
   if (!ind) return common::err("tray icon");
