@@ -33,16 +33,15 @@ class WebWindows {
 
 // Makes the web windows when the first one is asked for; an error text when
 // WebKit cannot be had.
-using WebWindowsLoader =
-    std::function<common::Result<std::unique_ptr<WebWindows>>(GtkApplication*, Dispatcher&, App&)>;
+using WebWindowsLoader = std::function<common::Result<std::unique_ptr<WebWindows>>(GtkApplication*, Dispatcher&, App&)>;
 
 // The web windows linked in directly (the desktop tests and probes).
 std::unique_ptr<WebWindows> make_web_windows(GtkApplication* application, Dispatcher& dispatcher, App& app);
 inline WebWindowsLoader linked_web_windows() {
-  return [](GtkApplication* application, Dispatcher& dispatcher,
-            App& app) -> common::Result<std::unique_ptr<WebWindows>> {
-    return make_web_windows(application, dispatcher, app);
-  };
+  return
+      [](GtkApplication* application, Dispatcher& dispatcher, App& app) -> common::Result<std::unique_ptr<WebWindows>> {
+        return make_web_windows(application, dispatcher, app);
+      };
 }
 
 // The web windows of the module morvane-web.so beside the desktop module.

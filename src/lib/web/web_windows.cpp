@@ -258,7 +258,7 @@ std::string WebKitWindows::label_of(WebKitWebView* view) {
 }
 
 gboolean WebKitWindows::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self_ptr) {
+                                          WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<WebKitWindows*>(self_ptr);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(manager), "morvane-view"));
   char* text = jsc_value_to_string(value);
@@ -344,7 +344,7 @@ void WebKitWindows::on_window_destroy(GtkWidget*, gpointer data) {
 // Only the packaged pages are ever shown: a link, a script or a dropped
 // address cannot take a window elsewhere or open another.
 gboolean WebKitWindows::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                         gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
@@ -373,7 +373,8 @@ void WebKitWindows::tell_file_drag(WebKitWebView* view, const char* phase, const
 
 // A drag that carries files is the shell's: its paths are asked for once
 // when it first moves over the page, and the page hears "enter" with them.
-gboolean WebKitWindows::on_drag_motion(GtkWidget* view, GdkDragContext* ctx, gint, gint, guint time, gpointer self_ptr) {
+gboolean WebKitWindows::on_drag_motion(GtkWidget* view, GdkDragContext* ctx, gint, gint, guint time,
+                                       gpointer self_ptr) {
   auto* self = static_cast<WebKitWindows*>(self_ptr);
   Window* w = self->window_of(view);
   if (!w || !offers_files(ctx)) return FALSE;
@@ -406,8 +407,8 @@ gboolean WebKitWindows::on_drag_drop(GtkWidget* view, GdkDragContext* ctx, gint,
   return TRUE;
 }
 
-void WebKitWindows::on_drag_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
-                                     guint time, gpointer self_ptr) {
+void WebKitWindows::on_drag_data_received(GtkWidget* view, GdkDragContext* ctx, gint, gint, GtkSelectionData* data,
+                                          guint, guint time, gpointer self_ptr) {
   auto* self = static_cast<WebKitWindows*>(self_ptr);
   Window* w = self->window_of(view);
   if (!w || !offers_files(ctx)) return;
@@ -507,8 +508,8 @@ void WebKitWindows::close(const std::string& label) {
 common::Status WebKitWindows::eval(const std::string& label, const std::string& script) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return common::err("no window labelled " + label);
-  webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return common::ok();
 }
 
@@ -534,7 +535,8 @@ std::unique_ptr<WebWindows> make_web_windows(GtkApplication* application, Dispat
 
 // What the desktop shell looks up after opening this module; the caller owns
 // the windows it answers.
-extern "C" __attribute__((visibility("default"))) lib::WebWindows* morvane_make_web_windows(
-    GtkApplication* application, lib::Dispatcher* dispatcher, lib::App* app) {
+extern "C" __attribute__((visibility("default"))) lib::WebWindows* morvane_make_web_windows(GtkApplication* application,
+                                                                                            lib::Dispatcher* dispatcher,
+                                                                                            lib::App* app) {
   return lib::make_web_windows(application, *dispatcher, *app).release();
 }
