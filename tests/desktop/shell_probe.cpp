@@ -35,6 +35,7 @@
 #include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/image.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "config/store.h"
 #include "export/export.h"
@@ -657,6 +658,38 @@ void settings_window(lib::App& app, const std::string& grab_bin) {
   check("the history tab lists those shots with their thumbnails", listed == "cards:" + want);
   pause_ms(300);
   save_window_shot(kWindow, "desktop-settings-history");
+
+  // The text read from the shot the e2e test took: its card shows it, and
+  // "Копировать текст" puts it on the desktop's clipboard.
+  std::string text;
+  if (const size_t bar = want.find('|'); !want.empty())
+    if (auto meta = history::read_sidecar(want.substr(0, bar))) text = meta->text;
+  check("the newest shot has its text", text.find("Квитанция") != std::string::npos);
+  // As JSON: a page title keeps no line breaks.
+  const std::string shown =
+      ask("settings", kWindow,
+          "'text:' + JSON.stringify(document.querySelector('#history-grid .shot .shot-text').textContent)", "text:");
+  check("its card shows that text", shown == "text:" + common::json::dump(common::json::Value(text)));
+  (void)g_shell->eval_script("settings",
+                             "document.querySelector('#history-grid .shot [data-action=copy_text]').click();");
+  const std::string copied = ask("settings", kWindow, "'status:' + document.getElementById('status').textContent",
+                                 "status:Текст скопирован", 100);
+  check("\"Копировать текст\" says it copied", copied == "status:Текст скопирован");
+  std::string pasted;
+  on_main([&] {
+    gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get_default(gdk_display_get_default()));
+    pasted = t ? t : "";
+    g_free(t);
+  });
+  check("another program pastes the shot's text", !text.empty() && pasted == text);
+
+  // The recognition languages are the models installed.
+  (void)g_shell->eval_script("settings", "document.querySelector('.tab[data-tab=text]').click();");
+  const std::string langs =
+      ask("settings", kWindow,
+          "'langs:' + [...document.querySelectorAll('#ocr-languages .chip-btn')].map(c => c.textContent).join(',')",
+          "langs:eng");
+  check("the text tab offers the installed languages", langs == "langs:eng,rus");
 
   // The page follows the desktop's appearance, light or dark, on every tab.
   for (const bool dark : {false, true}) {

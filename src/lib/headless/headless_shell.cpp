@@ -103,6 +103,10 @@ common::Status HeadlessShell::set_clipboard_image(const common::Image&) {
   return common::err("clipboard: no display in the headless shell");
 }
 
+common::Status HeadlessShell::set_clipboard_text(const std::string&) {
+  return common::err("clipboard: no display in the headless shell");
+}
+
 void HeadlessShell::exit(int code) { std::exit(code); }
 
 void HeadlessShell::restart() {}

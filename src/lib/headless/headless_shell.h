@@ -39,6 +39,9 @@ class HeadlessShell : public Shell {
   common::Status start_file_drag(const std::string& label, const std::string& path) override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
+  common::Status set_clipboard_text(const std::string& text) override;
+
+  std::string active_window_class() override { return {}; }
 
   void run_on_main(std::function<void()> fn) override { fn(); }
   void run_in_background(std::function<void()> fn) override { fn(); }
