@@ -2,6 +2,8 @@
 // (bench/ocr_figures.sh makes them): the time to read a shot (median of
 // several reads with the models loaded), and the share of the words on the
 // fixture pages that the text holds. Usage: ocr_figures DIR NAME...
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,17 @@
 
 #include "../tests/ocr/fixtures.h"
 #include "ocr/engine.h"
+
+namespace {
+
+// The most memory the process has held so far.
+long peak_mb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -30,8 +43,8 @@ int main(int argc, char** argv) {
     std::fill(blank.pixels.begin(), blank.pixels.end(), uint8_t(255));
     (void)engine->recognise(blank, {});
   }
-  std::printf("models rus+eng loaded in %.0f ms\n",
-              std::chrono::duration<double, std::milli>(clock::now() - load_start).count());
+  std::printf("models rus+eng loaded in %.0f ms (peak memory %ld MB)\n",
+              std::chrono::duration<double, std::milli>(clock::now() - load_start).count(), peak_mb());
   std::printf("%-14s %10s %6s %8s %12s %14s\n", "shot", "size", "scale", "lines", "median ms", "words found");
   int all = 0, all_found = 0, must = 0, must_found = 0;
   for (int i = 2; i < argc; ++i) {
@@ -67,5 +80,6 @@ int main(int argc, char** argv) {
   }
   std::printf("words found: %d of %d (%.1f %%); the words the tests require: %d of %d\n", all_found, all,
               100.0 * all_found / std::max(all, 1), must_found, must);
+  std::printf("peak memory %ld MB\n", peak_mb());
   return 0;
 }

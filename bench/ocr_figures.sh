@@ -41,7 +41,7 @@ wait_for() {  # wait_for SECONDS COMMAND...
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # One tray application on a fresh home with history.save_text true or false:
-# five selections, each timed from the button's release to the beautify
+# nine selections, each timed from the button's release to the beautify
 # window shown, and with recognition on, to the shot's text stored.
 run_mode() {
   local home="$work/home-$1"
@@ -54,7 +54,7 @@ run_mode() {
     "$bin" 2>"$HOME/stderr" &
     app=$!
     for _ in $(seq 3000); do grep -qF "[screenshot] ready" "$HOME/stderr" && break; sleep 0.01; done
-    for i in 1 2 3 4 5; do
+    for i in $(seq 9); do
       xdotool mousemove 20 20 key super+shift+2
       for _ in $(seq 1000); do "$close" --grabbed && break; sleep 0.01; done
       xdotool mousedown 1; sleep 0.15; xdotool mousemove 700 400; sleep 0.15; xdotool mousemove 1420 900; sleep 0.15
