@@ -1,6 +1,7 @@
 #include "lib/actions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "common/log.h"
@@ -28,13 +29,13 @@ void dispatch_action(App& app, const std::string& action) {
     std::cerr << "[hotkey] element capture is not ready yet - starting a region capture" << std::endl;
     start_capture(app);
   } else if (action == "capture_fullscreen") {
-    std::cerr << "[hotkey] " << action << " is not implemented yet" << std::endl;
+    start_capture(app, platform::CaptureMode::Screen);
   } else if (action == "open_history") {
     open_settings(app, "history");
   } else if (action == "beautify_last") {
     beautify_last(app);
   } else if (action == "close_all_pins") {
-    // Shots cannot be pinned on this platform.
+    app.shell().close_all_pins();
   } else {
     std::cerr << "[hotkey] unknown action " << action << std::endl;
   }
@@ -59,8 +60,8 @@ void beautify_last(App& app) {
   open_beautify(app, std::move(*img));
 }
 
-TrayModel tray_model(const config::Config& cfg) {
-  const auto& keys = cfg.hotkeys;
+TrayModel tray_model(const config::Config& cfg, bool shortcuts_grabbed) {
+  const config::Hotkeys keys = shortcuts_grabbed ? cfg.hotkeys : config::Hotkeys{"", "", "", "", "", ""};
   TrayModel m;
   m.items = {
       {"capture_region", "Снимок области" + hotkey_suffix(keys.capture_region), true, false},
@@ -74,6 +75,27 @@ TrayModel tray_model(const config::Config& cfg) {
   };
   m.tooltip = "Скриншоты — " + keys.capture_region;
   return m;
+}
+
+void command_line_action(App& app, const std::string& key) {
+  if (key == "quit" || key == "settings")
+    tray_activate(app, key);
+  else
+    dispatch_action(app, key);
+}
+
+std::string action_command(const std::string& action) {
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || exe.empty()) exe = "morvane";
+  // Quoted for a shell when it holds anything but plain path characters.
+  if (exe.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") !=
+      std::string::npos) {
+    std::string quoted = "'";
+    for (char c : exe) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    exe = quoted + "'";
+  }
+  return exe + " --action " + action;
 }
 
 void tray_activate(App& app, const std::string& item_id) {

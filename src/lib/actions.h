@@ -31,9 +31,18 @@ struct TrayModel {
 };
 
 // The menu and tooltip for a configuration; computed once at start-up.
-TrayModel tray_model(const config::Config& cfg);
+// Without key grabs (Wayland) no shortcut is registered, so none is shown.
+TrayModel tray_model(const config::Config& cfg, bool shortcuts_grabbed = true);
+
+// The command that runs an action key in the running instance, as a user
+// binds it to a compositor shortcut: this executable, "--action", the key.
+std::string action_command(const std::string& action);
 
 // The tray's menu-event handler: the chosen item's id. Main thread.
 void tray_activate(App& app, const std::string& item_id);
+
+// `morvane --action KEY` in the running instance: the action keys, and
+// "quit" and "settings" for desktops that show no tray menu. Main thread.
+void command_line_action(App& app, const std::string& key);
 
 }  // namespace lib

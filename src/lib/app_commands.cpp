@@ -21,8 +21,15 @@ common::Result<Value> screen_recording_status(App&, const Value&) { return Value
 // display or it cannot.
 common::Result<Value> request_screen_recording(App&, const Value&) { return Value(platform::capture_available()); }
 
-// No settings pane decides about screen capture here.
-common::Result<Value> open_screen_recording_settings(App&, const Value&) { return Value(nullptr); }
+// No settings pane decides about screen capture here. The page calls this
+// after "Разрешить доступ" found no capture tool; like the manual path the
+// page shows where a settings pane cannot be opened, the answer is what was
+// found and what to install.
+common::Result<Value> open_screen_recording_settings(App&, const Value&) {
+  const platform::CaptureSession session = platform::probe_session();
+  if (platform::choose_backend(session) != platform::CaptureBackend::None) return Value(nullptr);
+  return common::err(platform::capture_setup_hint(session));
+}
 
 common::Result<Value> finish_onboarding(App& app, const Value&) {
   if (!platform::capture_available()) return common::err(STILL_NO_ACCESS);

@@ -79,6 +79,7 @@ common::Result<std::string> autostart_entry(const std::string& executable) {
          "Icon=org.morvane.Morvane\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
+         "StartupWMClass=org.morvane.Morvane\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -19,6 +19,7 @@
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
+#include "lib/pins.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
 
@@ -211,7 +212,10 @@ common::Result<Value> beautify_export(App& app, const Value& args) {
   auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Export, 0);
   if (!comp) return common::err(comp.error());
   const auto& action = args["action"].get_ref<const std::string&>();
-  if (action == "pin") return common::err("Pinning is not available on this platform");
+  if (action == "pin") {
+    if (auto st = pin_picture(app, std::move(comp->image)); !st) return common::err(st.error());
+    return Value(nullptr);
+  }
   if (action != "save") {
     if (auto st = app.shell().set_clipboard_image(comp->image); !st) return common::err(st.error());
     return Value(nullptr);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -47,10 +48,14 @@ Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
   const auto bytes = common::read_file(file, common::PICTURE_FILE_LIMIT);
   const std::string err_text = trim(end.err_text);
   if (bytes.error) {
+    // The program is quitting and ended the tool itself.
+    if (!end.exited && platform::capture_quitting()) return Cancelled{};
     // The tools write a picture only for a selection: no file after a quiet
     // exit 0 or 1 is the user changing their mind.
     if (bytes.error == ENOENT && end.exited && (end.status == 0 || end.status == 1) && err_text.empty())
       return Cancelled{};
+    // No picture: what happened to the tool says more than the missing file.
+    if (bytes.error == ENOENT) return Failed{"Screen capture failed: " + platform::describe_failure(end)};
     return Failed{"Screen capture failed: " + bytes.error_text(true) + ". " + err_text};
   }
   auto img = common::decode_image(reinterpret_cast<const uint8_t*>(bytes.data.data()), bytes.data.size());
@@ -58,7 +63,12 @@ Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
   return std::move(*img);
 }
 
-Outcome capture_step() {
+struct Job {
+  App& app;
+  platform::CaptureRequest request;
+};
+
+Outcome capture_step(const platform::CaptureRequest& request) {
   if (!platform::capture_available()) return Failed{CAPTURE_NOT_ALLOWED};
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   if (since_epoch.count() < 0) return Failed{"second time provided was later than self"};
@@ -73,7 +83,7 @@ Outcome capture_step() {
   const fs::path file = dir / "capture.png";
 
   Outcome outcome = Cancelled{};
-  auto end = platform::run_capture(file.string());
+  auto end = platform::run_capture(file.string(), request);
   if (!end)
     outcome = Failed{end.error()};
   else
@@ -84,10 +94,10 @@ Outcome capture_step() {
   return outcome;
 }
 
-void capture_worker(App& app) {
+void capture_worker(App& app, const platform::CaptureRequest& request) {
   // Before the selection tool takes the focus: the program the shot is of.
   const std::string source_app = app.shell().active_window_class();
-  Outcome outcome = capture_step();
+  Outcome outcome = capture_step(request);
   if (auto* img = std::get_if<common::Image>(&outcome)) {
     const auto cfg = config::current();
     // Reports its own failures; the shot is shown regardless.
@@ -107,13 +117,14 @@ void capture_worker(App& app) {
 }
 
 void* worker_entry(void* arg) {
-  capture_worker(*static_cast<App*>(arg));
+  std::unique_ptr<Job> job(static_cast<Job*>(arg));
+  capture_worker(job->app, job->request);
   return nullptr;
 }
 
 }  // namespace
 
-void start_capture(App& app) {
+void start_capture(App& app, platform::CaptureMode mode) {
   if (!platform::capture_available()) {
     open_onboarding(app);
     return;
@@ -122,13 +133,17 @@ void start_capture(App& app) {
     std::cerr << "[screenshot] already busy" << std::endl;
     return;
   }
+  auto job = std::make_unique<Job>(Job{app, {mode, std::nullopt}});
+  // Asked here, on the main thread, where the pointer is now.
+  if (mode == platform::CaptureMode::Screen) job->request.screen = app.shell().screen_under_pointer();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, worker_entry, &app);
+  int rc = pthread_create(&thread, &attr, worker_entry, job.get());
   pthread_attr_destroy(&attr);
+  if (rc == 0) job.release();  // the worker owns it now
   if (rc != 0) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

@@ -17,6 +17,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/recognition.h"
+#include "lib/pins.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 
@@ -116,7 +117,10 @@ common::Result<Value> history_open(App& app, const Value& args) {
     app.shell().run_on_main([&app, shot] { open_beautify(app, std::move(*shot)); });
     return Value(nullptr);
   }
-  if (action == "pin") return common::err("Pinning is not available on this platform");
+  if (action == "pin") {
+    if (auto st = pin_picture(app, std::move(*img)); !st) return common::err(st.error());
+    return Value(nullptr);
+  }
   if (auto st = app.shell().set_clipboard_image(*img); !st) return common::err(st.error());
   return Value(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "config/store.h"
+#include "lib/actions.h"
 #include "lib/shell.h"
 
 namespace lib {
@@ -45,9 +46,18 @@ bool may_stand_alone(const std::string& text) {
 
 }  // namespace
 
+std::string compositor_shortcut_reason(const std::string& action, const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\n\r\f\v"), e = text.find_last_not_of(" \t\n\r\f\v");
+  const std::string keys = b == std::string::npos ? text : text.substr(b, e - b + 1);
+  return "Wayland leaves global shortcuts to the compositor: bind " + keys + " there to the command " +
+         action_command(action);
+}
+
 std::vector<HotkeyError> register_hotkeys(App& app, const config::Hotkeys& hotkeys) {
   Shell& shell = app.shell();
   if (auto st = shell.unregister_all_shortcuts(); !st) common::report("[hotkey] unregister_all: " + st.error());
+  const bool grabs = shell.grabs_shortcuts();
+  bool left_to_compositor = false;
 
   std::vector<HotkeyError> problems;
   for (const auto& [action, text] : hotkeys.entries()) {
@@ -64,6 +74,11 @@ std::vector<HotkeyError> register_hotkeys(App& app, const config::Hotkeys& hotke
       problems.push_back({action, text, ALREADY_BOUND});
       continue;
     }
+    if (!grabs) {
+      problems.push_back({action, text, compositor_shortcut_reason(action, text)});
+      left_to_compositor = true;
+      continue;
+    }
     std::string bound = action;
     auto st = shell.register_shortcut(*acc, [&app, bound] {
       if (app.on_action) app.on_action(bound);
@@ -76,6 +91,9 @@ std::vector<HotkeyError> register_hotkeys(App& app, const config::Hotkeys& hotke
   }
   for (const auto& p : problems)
     std::cerr << "[hotkey] " << p.action << " (" << p.accelerator << ") unavailable: " << p.reason << std::endl;
+  if (left_to_compositor)
+    common::report("[hotkey] this Wayland session grabs no keys for programs: bind compositor shortcuts to " +
+                   action_command("capture_region") + " and the other action keys");
   return problems;
 }
 

@@ -51,6 +51,8 @@ int run(int argc, char** argv) {
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << "usage: morvane                      start the tray application\n"
+                 "       morvane --action KEY         run an action in the running instance\n"
+                 "       morvane --pin FILE           pin a picture in the running instance\n"
                  "       morvane call NAME [ARGS_JSON]\n"
                  "       morvane call --batch\n"
                  "       morvane beautify INPUT -o OUTPUT [--settings JSON|@FILE] [--ink JSON|@FILE] [--ratio R]\n";

@@ -10,6 +10,8 @@
 #include "common/image.h"
 #include "common/result.h"
 #include "lib/accelerator.h"
+#include "lib/pin_geometry.h"
+#include "platform/capture.h"
 
 namespace lib {
 
@@ -39,6 +41,19 @@ struct FileFilter {
   }
 };
 
+// A picture to pin on the screen, with the pin settings it opens with.
+struct PinRequest {
+  common::Image image;
+  // Device pixels per logical pixel of the screen it was taken on; 0 when
+  // unknown: then the scale of the screen it is shown on.
+  double scale = 0;
+  // Where its top-left corner was on the screen (logical pixels), when known.
+  std::optional<pin::Point> origin;
+  bool shadow = true;
+  bool close_on_esc = true;
+  pin::ZoomRange zoom;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -47,6 +62,9 @@ class Shell {
   virtual common::Status unregister_all_shortcuts() = 0;
   virtual bool is_shortcut_registered(const Accelerator& acc) = 0;
   virtual common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) = 0;
+  // False where the desktop keeps global shortcuts to itself (Wayland): there
+  // the user binds a compositor shortcut to `morvane --action KEY` instead.
+  virtual bool grabs_shortcuts() { return true; }
 
   // ---- windows, by label ----
   virtual bool window_exists(const std::string& label) = 0;
@@ -70,6 +88,18 @@ class Shell {
   // button was already released. Errors: "no window labelled {}", "drag: {}",
   // "unsupported" where the shell cannot drag.
   virtual common::Status start_file_drag(const std::string& label, const std::string& path) = 0;
+
+  // ---- pins ----
+  // Shows the picture in a window of its own over all others until it is
+  // closed; any thread. Errors: "pin: {}" when nothing can be shown.
+  virtual common::Status pin_image(PinRequest pin) = 0;
+  // Closes every pin; any thread.
+  virtual void close_all_pins() = 0;
+
+  // ---- screens ----
+  // The monitor under the pointer in X11 root-window pixels; nothing where
+  // the shell cannot tell (Wayland, no display).
+  virtual std::optional<platform::ScreenArea> screen_under_pointer() { return std::nullopt; }
 
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".

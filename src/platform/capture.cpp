@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "common/json.h"
 #include "platform/capture_portal.h"
 
 extern char** environ;
@@ -109,6 +111,12 @@ bool wayland_reachable() {
   return is_socket(name);
 }
 
+std::string last_line(const std::string& text) {
+  const std::string t = trim(text);
+  const size_t nl = t.find_last_of('\n');
+  return nl == std::string::npos ? t : trim(t.substr(nl + 1));
+}
+
 bool session_bus_known() {
   if (!env("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
   std::string runtime = env("XDG_RUNTIME_DIR");
@@ -119,6 +127,7 @@ bool session_bus_known() {
 
 std::mutex children_mutex;
 std::set<pid_t> children;  // process groups of running tools
+std::atomic<bool> quitting{false};
 
 struct ToolRun {
   bool exited = false;
@@ -279,13 +288,51 @@ bool is_cancel_message(const std::string& err) {
   return t.find("CANCELLED") != std::string::npos || t.find("CANCELED") != std::string::npos;
 }
 
-common::Result<CaptureEnd> run_maim(const std::string& path, Clock::time_point deadline,
+common::Result<CaptureEnd> run_maim(const std::string& path, const CaptureRequest& request, Clock::time_point deadline,
                                     std::chrono::milliseconds timeout) {
-  auto run = run_tool({"maim", "-s", "-o", "-q", path}, deadline, timeout);
+  std::vector<std::string> argv = {"maim", "-o", "-q"};
+  if (request.mode == CaptureMode::Region) {
+    argv.insert(argv.begin() + 1, "-s");
+  } else if (request.screen) {
+    const ScreenArea& a = *request.screen;
+    argv.push_back("-g");
+    argv.push_back(std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+                   std::to_string(a.y));
+  }
+  argv.push_back(path);
+  auto run = run_tool(argv, deadline, timeout);
   if (!run) return common::err(run.error());
   CaptureEnd end = end_of("maim", *run);
   if (end.exited && end.status == 1 && is_cancel_message(end.err_text)) end.err_text.clear();
   return end;
+}
+
+// The output Sway has focused, which follows the pointer from output to
+// output; empty when the compositor is not Sway or does not say.
+std::string sway_focused_output(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+  if (env("SWAYSOCK").empty() || !find_in_path("swaymsg")) return "";
+  auto run = run_tool({"swaymsg", "-t", "get_outputs", "-r"}, deadline, timeout);
+  if (!run || !run->exited || run->status != 0) return "";
+  const auto outputs = common::json::Value::parse(run->out, nullptr, false);
+  if (!outputs.is_array()) return "";
+  for (const auto& o : outputs)
+    if (o.is_object() && o.contains("focused") && o["focused"].is_boolean() && o["focused"].get<bool>() &&
+        o.contains("name") && o["name"].is_string())
+      return o["name"].get<std::string>();
+  return "";
+}
+
+common::Result<CaptureEnd> run_grim_screen(const std::string& path, Clock::time_point deadline,
+                                           std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv = {"grim", "-t", "png"};
+  if (const std::string output = sway_focused_output(deadline, timeout); !output.empty()) {
+    argv.push_back("-o");
+    argv.push_back(output);
+  }
+  argv.push_back(path);
+  auto grab = run_tool(argv, deadline, timeout);
+  if (!grab) return common::err(grab.error());
+  return end_of("grim", *grab);
 }
 
 common::Result<CaptureEnd> run_slurp_grim(const std::string& path, Clock::time_point deadline,
@@ -348,44 +395,102 @@ CaptureSession probe_session() {
   s.session_bus = session_bus_known();
   s.desktop = upper(env("XDG_CURRENT_DESKTOP"));
   s.has_tool = find_in_path;
+  s.portal_screenshot = portal_offers_screenshot;
   return s;
 }
 
+namespace {
+
+bool portal_desktop(const CaptureSession& s) {
+  return s.desktop.find("GNOME") != std::string::npos || s.desktop.find("KDE") != std::string::npos;
+}
+
+}  // namespace
+
 CaptureBackend choose_backend(const CaptureSession& s) {
   auto has = [&](const char* tool) { return s.has_tool && s.has_tool(tool); };
-  const bool slurp_grim = has("slurp") && has("grim");
+  const bool slurp = has("slurp"), grim = has("grim");
+  auto portal = [&] { return s.session_bus && s.portal_screenshot && s.portal_screenshot(); };
   if (s.wayland) {
     // GNOME and KDE refuse the wlroots screencopy protocol; the portal is
     // their way in. Other compositors are tried with slurp and grim first.
-    const bool portal_desktop =
-        s.desktop.find("GNOME") != std::string::npos || s.desktop.find("KDE") != std::string::npos;
-    if (portal_desktop) {
-      if (s.session_bus) return CaptureBackend::Portal;
-      if (slurp_grim) return CaptureBackend::SlurpGrim;
-      return CaptureBackend::None;
+    if (portal_desktop(s)) {
+      if (portal()) return CaptureBackend::Portal;
+      return slurp && grim ? CaptureBackend::SlurpGrim : CaptureBackend::None;
     }
-    if (slurp_grim) return CaptureBackend::SlurpGrim;
-    if (s.session_bus) return CaptureBackend::Portal;
-    return CaptureBackend::None;
+    if (slurp && grim) return CaptureBackend::SlurpGrim;
+    // Half of the pair means the user meant it; a wlroots portal would take
+    // the whole screen where a region was asked for.
+    if (slurp || grim) return CaptureBackend::None;
+    return portal() ? CaptureBackend::Portal : CaptureBackend::None;
   }
   if (s.x11 && has("maim")) return CaptureBackend::Maim;
   return CaptureBackend::None;
 }
 
+std::string backend_name(CaptureBackend backend) {
+  switch (backend) {
+    case CaptureBackend::Maim: return "maim";
+    case CaptureBackend::SlurpGrim: return "slurp and grim";
+    case CaptureBackend::Portal: return "the desktop portal (xdg-desktop-portal)";
+    case CaptureBackend::None: break;
+  }
+  return "none";
+}
+
+std::string capture_setup_hint(const CaptureSession& s) {
+  auto has = [&](const char* tool) { return s.has_tool && s.has_tool(tool); };
+  if (!s.wayland && !s.x11) return "Morvane не видит ни X11, ни Wayland: снимать экран нечем.";
+  if (!s.wayland) {
+    return "Не найдена программа «maim». Установите пакет «maim» (в Debian и Ubuntu: sudo apt install maim).";
+  }
+  const bool slurp = has("slurp"), grim = has("grim");
+  std::string found;
+  if (slurp != grim)
+    found =
+        std::string("Найдена только «") + (slurp ? "slurp" : "grim") + "», нет «" + (slurp ? "grim" : "slurp") + "». ";
+  if (portal_desktop(s)) {
+    const bool kde = s.desktop.find("KDE") != std::string::npos;
+    const char* package = kde ? "xdg-desktop-portal-kde" : "xdg-desktop-portal-gnome";
+    std::string text = s.session_bus ? "Портал рабочего стола не предлагает снимки экрана. "
+                                     : "Нет сеансовой шины D-Bus, через которую работает портал рабочего стола. ";
+    return found + text + "Установите пакеты «xdg-desktop-portal» и «" + package +
+           "» (sudo apt install xdg-desktop-portal " + package + ") и войдите в сеанс заново.";
+  }
+  return found +
+         "Для Sway, Hyprland и других композиторов wlroots установите пакеты «slurp» и «grim» (sudo apt install "
+         "slurp grim).";
+}
+
+std::string describe_failure(const CaptureEnd& end) {
+  if (!end.process) return end.tool + ": " + trim(end.err_text);
+  if (!end.exited) {
+    const char* name = ::sigdescr_np(end.status);
+    return end.tool + " was killed by signal " + std::to_string(end.status) +
+           (name ? std::string(" (") + name + ")" : std::string());
+  }
+  std::string text = end.tool + " ended with exit status " + std::to_string(end.status);
+  if (const std::string line = last_line(end.err_text); !line.empty()) text += ": " + line;
+  return text;
+}
+
 bool capture_available() { return choose_backend(probe_session()) != CaptureBackend::None; }
 
-common::Result<CaptureEnd> run_capture(const std::string& path, std::chrono::milliseconds timeout) {
-  return run_capture_with(choose_backend(probe_session()), path, timeout);
+common::Result<CaptureEnd> run_capture(const std::string& path, const CaptureRequest& request,
+                                       std::chrono::milliseconds timeout) {
+  return run_capture_with(choose_backend(probe_session()), path, request, timeout);
 }
 
 common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::string& path,
-                                            std::chrono::milliseconds timeout) {
+                                            const CaptureRequest& request, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  const bool screen = request.mode == CaptureMode::Screen;
   switch (backend) {
-    case CaptureBackend::Maim: return run_maim(path, deadline, timeout);
-    case CaptureBackend::SlurpGrim: return run_slurp_grim(path, deadline, timeout);
+    case CaptureBackend::Maim: return run_maim(path, request, deadline, timeout);
+    case CaptureBackend::SlurpGrim:
+      return screen ? run_grim_screen(path, deadline, timeout) : run_slurp_grim(path, deadline, timeout);
     case CaptureBackend::Portal: {
-      auto end = portal_capture(path, deadline);
+      auto end = portal_capture(path, !screen, deadline);
       if (!end && end.error() == PORTAL_TIMED_OUT) return common::err(no_answer(PORTAL_TOOL, timeout));
       return end;
     }
@@ -394,7 +499,10 @@ common::Result<CaptureEnd> run_capture_with(CaptureBackend backend, const std::s
   return common::err("capture: no capture tool for this session");
 }
 
+bool capture_quitting() { return quitting.load(); }
+
 void kill_capture_children() {
+  quitting.store(true);
   portal_cancel_all();
   std::vector<pid_t> groups;
   {

@@ -40,10 +40,34 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 gboolean tick(gpointer) { return G_SOURCE_CONTINUE; }
 
+// A D-Bus error as "{error name}: {message}", the form a misconfigured
+// portal is looked up by; other errors by their message.
 std::string take_message(GError* e) {
-  std::string text = e ? e->message : "unknown error";
-  if (e) g_error_free(e);
+  if (!e) return "unknown error";
+  std::string text;
+  if (gchar* name = g_dbus_error_get_remote_error(e)) {
+    g_dbus_error_strip_remote_error(e);
+    text = std::string(name) + ": " + e->message;
+    g_free(name);
+  } else {
+    text = e->message;
+  }
+  g_error_free(e);
   return text;
+}
+
+// A connection of its own, so that replies and signals reach this thread's
+// context only and the desktop shell's bus connection is left alone.
+GDBusConnection* private_session_bus(GError** error) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+  if (!address) return nullptr;
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, error);
+  g_free(address);
+  return bus;
 }
 
 // Everything one request owns, released on every path.
@@ -96,21 +120,14 @@ struct Session {
 
 }  // namespace
 
-common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+common::Result<CaptureEnd> portal_capture(const std::string& path, bool interactive,
+                                          std::chrono::steady_clock::time_point deadline) {
   const std::string tool = PORTAL_TOOL;
   const uint64_t generation = cancel_generation.load();
   Session s;
 
   GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) return common::err(tool + ": " + take_message(error));
-  // A private connection: the portal's signals reach this thread's context
-  // only, and the desktop shell's own bus connection is left alone.
-  s.bus = g_dbus_connection_new_for_address_sync(address,
-                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                 nullptr, nullptr, &error);
-  g_free(address);
+  s.bus = private_session_bus(&error);
   if (!s.bus) return common::err(tool + ": " + take_message(error));
 
   // The portal derives the request's object path from our unique name and
@@ -128,7 +145,7 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(TRUE));
+  g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(interactive));
   GVariant* reply = g_dbus_connection_call_sync(s.bus, BUS_NAME, OBJECT_PATH, "org.freedesktop.portal.Screenshot",
                                                 "Screenshot", g_variant_new("(sa{sv})", "", &options),
                                                 G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
@@ -157,17 +174,45 @@ common::Result<CaptureEnd> portal_capture(const std::string& path, std::chrono::
     g_main_context_iteration(s.ctx, TRUE);
   }
 
-  if (response.code == 1) return CaptureEnd{tool, true, 1, ""};
+  // 1: the user cancelled; 2: the interaction ended some other way (the
+  // dialog closed), which is the user's doing too.
+  if (response.code == 1 || response.code == 2) return CaptureEnd{tool, true, 1, "", false};
   if (response.code != 0)
-    return CaptureEnd{tool, true, 2, "the screenshot request ended with response " + std::to_string(response.code)};
+    return CaptureEnd{tool, true, 2, "the screenshot request ended with response " + std::to_string(response.code),
+                      false};
   gchar* file = g_filename_from_uri(response.uri.c_str(), nullptr, nullptr);
-  if (!file) return CaptureEnd{tool, true, 2, "the portal answered with no local file: " + response.uri};
+  if (!file) return CaptureEnd{tool, true, 2, "the portal answered with no local file: " + response.uri, false};
   std::error_code ec;
   std::filesystem::copy_file(file, path, std::filesystem::copy_options::overwrite_existing, ec);
   std::string from = file;
   g_free(file);
-  if (ec) return CaptureEnd{tool, true, 2, "copy " + from + ": " + ec.message()};
-  return CaptureEnd{tool, true, 0, ""};
+  if (ec) return CaptureEnd{tool, true, 2, "copy " + from + ": " + ec.message(), false};
+  return CaptureEnd{tool, true, 0, "", false};
+}
+
+bool portal_offers_screenshot() {
+  GError* error = nullptr;
+  GDBusConnection* bus = private_session_bus(&error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, BUS_NAME, OBJECT_PATH, "org.freedesktop.DBus.Introspectable", "Introspect",
+                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  bool offers = false;
+  if (reply) {
+    const gchar* xml = nullptr;
+    g_variant_get(reply, "(&s)", &xml);
+    if (GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr)) {
+      offers = g_dbus_node_info_lookup_interface(node, "org.freedesktop.portal.Screenshot") != nullptr;
+      g_dbus_node_info_unref(node);
+    }
+    g_variant_unref(reply);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return offers;
 }
 
 void portal_cancel_all() {

@@ -145,7 +145,7 @@ TEST_F(BeautifySession, LoadPreviewDrawCropStylesAndPresets) {
   EXPECT_EQ(a[17]["ok"]["active"], "Mine");
   EXPECT_EQ(a[18], (Value{{"ok", nullptr}}));
   EXPECT_EQ(a[19]["err"], "clipboard: no display in the headless shell");
-  EXPECT_EQ(a[20]["err"], "Pinning is not available on this platform");
+  EXPECT_EQ(a[20], (Value{{"ok", nullptr}})) << "headless, a pin is a record as windows are";
 
   // A new process: the image and previews are gone, presets and the
   // remembered look were written to the configuration.

@@ -4,7 +4,7 @@
 # and clicked through its D-Bus menu; then the shell's clipboard and page
 # channel through a probe. Usage: e2e.sh MORVANE_BIN X11_CLOSE_BIN [SHELL_PROBE_BIN]
 set -uo pipefail
-bin=$1
+bin=$(readlink -f "$1")
 close_bin=$2
 probe_bin=${3:-}
 
@@ -55,10 +55,20 @@ mkdir -p "$autostart"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$autostart/other.desktop"
 other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
 
+# A real tray host: trayer is an XEmbed tray, where the indicator shows a
+# classic status icon.
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+tray_host=$!
+wait_for 10 xdotool search --class trayer
+# Its window comes before it owns the tray selection, which the app looks for.
+check "the tray host is up" wait_for 10 "$close_bin" --tray
+
 "$bin" 2>"$work/stderr" &
 app=$!
 start=$(date +%s%N)
 check "start-up ends with the ready line" wait_for 30 log_has "[screenshot] ready"
+check "with a tray host no window opens at start" window_is 'Скриншоты — настройки' 0
+check "nor is a missing host reported" bash -c "! grep -qF 'no StatusNotifier host' '$work/stderr'"
 echo "# launch to ready: $(( ($(date +%s%N) - start) / 1000000 )) ms"
 # The idle tray maps no GL driver: GDK's visual probing would bring in Mesa.
 gl_maps=$(grep -E 'libLLVM|_dri\.so|lib(GLX|EGL)_mesa|libgallium' "/proc/$app/maps" | awk '{print $6}' | sort -u)
@@ -86,8 +96,18 @@ item_id() {  # the dbusmenu id of the item with this label
   grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" <<<"$layout" | head -1 | grep -oE '^\(([0-9]+)' | tr -d '('
 }
 
+# The tray icon's theme folder is the one a host searches: it holds hicolor.
+item_path=$(gdbus introspect --session --dest org.morvane.Morvane --object-path / --recurse 2>/dev/null |
+  grep -o 'node /org/ayatana/NotificationItem/[^ ]*' | head -1 | sed 's/node //')
+theme_path=$(gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem IconThemePath 2>&1 | grep -o "'/[^']*'" | tr -d "'")
+check "the tray icon is found in its theme path ($theme_path)" test -f "$theme_path/hicolor/48x48/apps/org.morvane.Morvane.png"
+
 "$bin" >/dev/null 2>&1
 check "a second launch opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+wm_class() { xprop -id "$(xdotool search --onlyvisible --name "^$1\$" | head -1)" WM_CLASS 2>/dev/null; }
+check "its WM_CLASS names the desktop entry" \
+  test "$(wm_class 'Скриншоты — настройки')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 check "its page runs in WebKit's processes" wait_for 10 web_children
 "$bin" >/dev/null 2>&1
 sleep 0.5
@@ -108,6 +128,10 @@ check "the web processes end with the last window" wait_for 10 no_web_children
 web_children | xargs -r ps -o pid,args -p
 
 echo "# tray process after its windows closed: $(grep -E '^(Rss|Pss):' /proc/$app/smaps_rollup | tr -s ' ' | tr '\n' ' ')"
+"$bin" --action settings >/dev/null 2>&1
+check "--action settings opens the settings window" wait_for 10 window_is 'Скриншоты — настройки' 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+wait_for 5 window_is 'Скриншоты — настройки' 0
 
 # A region shot of another program's window: hotkey, drag, stored, beautify
 # window; its text is read afterwards. No window manager runs here, so the
@@ -134,6 +158,8 @@ check "and opens the beautify window" wait_for 10 window_is 'Оформлени�
 shot_at=$(date +%s%N)
 check "the sidecar names the program the shot was taken from" \
   wait_for 5 bash -c "grep -q '\"source_app\":\"Ledger\"' '$hist'/shot_*.json"
+check "whose WM_CLASS names the desktop entry too" \
+  test "$(wm_class 'Оформление')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 
 # The page in the real window: its preview painted over the dark stage, and
 # Copy putting the very picture `morvane beautify` makes on the clipboard.
@@ -230,6 +256,17 @@ drawn_red=$(red_pixels "$work/drawn.png"); plain_red=$(red_pixels "$work/expecte
 echo "# copied $(identify -format '%wx%h' "$work/drawn.png"): $drawn_red pixels of the pen's colour, $plain_red without ink"
 check "the stroke is in the copied picture" test "$drawn_red" -gt $((plain_red + 100))
 
+# The whole screen, without a selection, through the same store and window.
+shot_count() { ls "$hist"/shot_*.png 2>/dev/null | wc -l; }
+more_shots_than() { test "$(shot_count)" -gt "$1"; }
+shots_before=$(shot_count)
+"$bin" --action capture_fullscreen >/dev/null 2>&1
+check "--action capture_fullscreen stores a shot" wait_for 10 more_shots_than "$shots_before"
+full=$(ls -t "$hist"/shot_*.png | head -1)
+check "of the whole 1600x1000 screen" test "$(identify -format '%wx%h' "$full" 2>&1)" = 1600x1000
+check "and shows it in the one beautify window" window_is 'Оформление' 1
+check "nothing says it is not implemented" bash -c "! grep -qF 'not implemented' '$work/stderr'"
+
 # Escape cancels: nothing stored, and the next hotkey works again.
 shots_before=$(ls "$hist"/shot_*.png | wc -l)
 wait_for 5 bash -c "! pgrep -f 'maim|slop' -P $app"
@@ -242,6 +279,16 @@ sleep 0.5
 check "Escape stores nothing" test "$(ls "$hist"/shot_*.png | wc -l)" -eq "$shots_before"
 xdotool key super+shift+2
 check "the next hotkey starts a selection again" wait_for 10 pgrep -f 'maim|slop' -P "$app"
+wait_for 10 "$close_bin" --grabbed
+hold_key Escape
+wait_for 10 bash -c "! pgrep -f 'maim|slop' -P $app"
+
+# A plain click on the icon, as a host that shows no menu sends it.
+item_call() {
+  gdbus call --session --dest org.morvane.Morvane --object-path "$item_path" --method "org.kde.StatusNotifierItem.$1" 0 0
+}
+check "the icon answers Activate" test "$(item_call Activate 2>&1)" = "()"
+check "which starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
 wait_for 10 "$close_bin" --grabbed
 hold_key Escape
 sleep 0.5
@@ -276,6 +323,33 @@ menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/d
 check "the second instance quits too" wait_for 10 bash -c "! kill -0 $app"
 wait "$app"
 
+# Without a tray host the settings window is the way in. SIGTERM during a
+# selection: the tool's process group ends with the app, which exits cleanly
+# and takes its private capture folder along.
+kill "$tray_host"
+wait "$tray_host" 2>/dev/null
+"$bin" 2>"$work/stderr4" &
+app=$!
+wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+check "with no tray host the settings window opens at start" wait_for 20 window_is 'Скриншоты — настройки' 1
+check "and the log says why, once, with the command that quits" \
+  test "$(grep -c "no StatusNotifier host is running.*(quit with $(readlink -f "$bin") --action quit)" "$work/stderr4")" -eq 1
+for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
+"$bin" --action capture_region >/dev/null 2>&1
+check "a selection runs before SIGTERM" wait_for 10 pgrep -P "$app" -f 'maim|slop'
+tools=$(pgrep -P "$app" -f 'maim|slop')
+wait_for 10 "$close_bin" --grabbed
+check "its private folder exists meanwhile" bash -c "ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+kill -TERM "$app"
+wait_for 10 bash -c "! kill -0 $app"
+wait "$app"
+code=$?
+check "SIGTERM ends the app with status 0 (it was $code)" test "$code" -eq 0
+check "and no maim or slop is left" bash -c "for p in $tools; do ! kill -0 \$p 2>/dev/null || exit 1; done"
+check "nor the private folder" bash -c "! ls -d '${TMPDIR:-/tmp}'/morvane-$app-* >/dev/null 2>&1"
+check "nor a failure report" bash -c "! grep -qF 'Screen capture failed' '$work/stderr4'"
+check "the screen is free again" bash -c "! '$close_bin' --grabbed"
+
 # Without a capture tool the onboarding page opens at start; its own check
 # goes through the command channel, and "Настроить позже" closes it.
 nobin=$(mktemp -d)
@@ -309,6 +383,150 @@ if [ -n "$probe_bin" ]; then
   done <"$work/probe"
   check "the shell probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
 fi
+
+# ---- Pins, under a window manager that composites (as a desktop has) ----
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+xcompmgr -n >/dev/null 2>&1 &
+cm=$!
+check "a window manager runs for the pins" wait_for 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+sleep 1
+if [ -n "$probe_bin" ]; then
+  timeout 120 "$probe_bin" "$close_bin" --pins >"$work/probe-pins" 2>"$work/probe-pins.err"
+  probe_status=$?
+  while IFS= read -r line; do
+    case "$line" in
+      "ok - "*) passes=$((passes + 1)); echo "$line" ;;
+      "FAIL - "*) fails=$((fails + 1)); echo "$line" ;;
+    esac
+  done <"$work/probe-pins"
+  check "the pin probe ends by itself with status 0 (it was $probe_status)" test "$probe_status" -eq 0
+  [ "$probe_status" -eq 0 ] || tail -15 "$work/probe-pins.err" | sed 's/^/#   /'
+fi
+
+"$bin" 2>"$work/stderr4" &
+app=$!
+check "the tray starts again for the pins" wait_for 30 grep -qF "[screenshot] ready" "$work/stderr4"
+pins() { xdotool search --onlyvisible --name '^Закреплённый снимок$' 2>/dev/null; }
+pins_are() { test "$(pins | wc -l)" -eq "$1"; }
+pixel() {  # pixel PNG X Y: "r,g,b"
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+brightness() { local IFS=,; set -- $1; echo $(( ($1 + $2 + $3) / 3 )); }
+
+convert -size 480x300 gradient:'#2f6fdf'-'#f5a623' -fill white -draw 'rectangle 40,40 200,120' \
+  -fill '#202020' -draw 'rectangle 260,180 440,260' PNG24:"$work/pic.png"
+"$bin" --action open_history >/dev/null 2>&1
+check "the settings window opens under the pins" wait_for 10 window_is 'Скриншоты — настройки' 1
+sleep 1
+xdotool mousemove 800 500
+(cd "$work" && "$bin" --pin pic.png >/dev/null 2>"$work/pin-out")
+check "--pin with a relative path answers with status 0" test $? -eq 0
+check "and pins the picture in the running instance" wait_for 10 pins_are 1
+pin=$(pins | head -1)
+sleep 1.5  # the zoom label is not shown at 100 %; the compositor has drawn the frame
+import -window root "$work/with-pin.png"
+eval "$(xdotool getwindowgeometry --shell "$pin")"
+m=$(( (WIDTH - 480) / 2 ))
+check "the picture is shown at its own size inside its shadow (${WIDTH}x${HEIGHT})" \
+  bash -c "test $m -ge 8 && test $HEIGHT -eq $((300 + 2 * m))"
+check "centred on the pointer's monitor" test $((X + WIDTH / 2)) -eq 800 -a $((Y + HEIGHT / 2)) -eq 500
+convert "$work/with-pin.png" -crop "480x300+$((X + m))+$((Y + m))" +repage PNG24:"$work/pin-area.png"
+differ=$(compare -metric AE "$work/pin-area.png" "$work/pic.png" null: 2>&1)
+check "the screen shows the picture pixel for pixel ($differ differ)" test "$differ" = 0
+if [ -n "${MORVANE_PAGE_SHOTS:-}" ]; then
+  mkdir -p "$MORVANE_PAGE_SHOTS"
+  convert "$work/with-pin.png" -crop "$((WIDTH + 200))x$((HEIGHT + 200))+$((X - 100))+$((Y - 100))" +repage \
+    "$MORVANE_PAGE_SHOTS/desktop-pin.png"
+fi
+
+# Ctrl+C copies the very picture.
+xdotool windowactivate --sync "$pin" 2>/dev/null
+xdotool windowfocus --sync "$pin" 2>/dev/null
+xdotool key --clearmodifiers ctrl+c
+check "Ctrl+C on a pin copies its picture" wait_for 10 clipboard_has_png
+xclip -selection clipboard -t image/png -o >"$work/pin-copied.png" 2>/dev/null
+differ=$(compare -metric AE "$work/pin-copied.png" "$work/pic.png" null: 2>&1)
+check "pixel for pixel ($differ differ)" test "$differ" = 0
+
+# A double click closes it, and the shadow goes with it.
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 2 --delay 80 1
+check "a double click closes the pin" wait_for 10 pins_are 0
+sleep 1
+import -window root "$work/without-pin.png"
+below=$((Y + m + 300 + 4))
+near=$(brightness "$(pixel "$work/with-pin.png" $((X + WIDTH / 2)) $below)")
+bare=$(brightness "$(pixel "$work/without-pin.png" $((X + WIDTH / 2)) $below)")
+far_with=$(pixel "$work/with-pin.png" $((X + WIDTH / 2)) $((Y + HEIGHT + 12)))
+far_bare=$(pixel "$work/without-pin.png" $((X + WIDTH / 2)) $((Y + HEIGHT + 12)))
+check "a soft shadow darkens what lies under the pin's edge ($near < $bare)" test "$near" -lt "$bare"
+check "and nothing beyond it ($far_with = $far_bare)" test "$far_with" = "$far_bare"
+check "closing pins leaves the process running" kill -0 "$app"
+
+# The menu: "Оформить" opens the picture in the beautify window, "Закрыть" closes the pin.
+"$bin" --pin "$work/pic.png" >/dev/null 2>&1
+check "a pin again" wait_for 10 pins_are 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key Down Down Down Return
+check "its menu's Оформить opens the beautify window" wait_for 10 window_is 'Оформление' 1
+check "and the pin stays" pins_are 1
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key Up Return
+check "its menu's Закрыть closes it" wait_for 10 pins_are 0
+for w in $(xdotool search --onlyvisible --name '^Оформление$'); do "$close_bin" "$w"; done
+
+# What cannot be pinned is said where the command was typed, in the history's words.
+"$bin" --pin "$work/missing.png" >/dev/null 2>"$work/pin-err"
+code=$?
+check "--pin of a missing file ends with status 1 ($code)" test "$code" -eq 1
+check "and the history's text" grep -qxF "load history: No such file or directory (os error 2)" "$work/pin-err"
+printf 'not a picture' >"$work/bad.png"
+"$bin" --pin "$work/bad.png" >/dev/null 2>"$work/pin-err"
+code=$?
+check "--pin of an undecodable file ends with status 1 ($code)" test "$code" -eq 1
+check "and the history's text" grep -q "^load history: " "$work/pin-err"
+check "neither opens a pin" pins_are 0
+
+# Larger than the screen: fitted to it.
+convert -size 3200x2000 gradient:'#2f6fdf'-'#f5a623' PNG24:"$work/big.png"
+"$bin" --pin "$work/big.png" >/dev/null 2>&1
+check "a picture larger than the screen is pinned" wait_for 10 pins_are 1
+eval "$(xdotool getwindowgeometry --shell "$(pins | head -1)")"
+check "scaled down to fit it (${WIDTH}x${HEIGHT} at $X,$Y)" \
+  bash -c "test $X -ge 0 -a $Y -ge 0 -a $((X + WIDTH)) -le 1600 -a $((Y + HEIGHT)) -le 1000 -a $WIDTH -ge 1000"
+
+# Three pins, and the action closes them all at once.
+convert -size 160x100 xc:'#c03030' PNG24:"$work/small.png"
+for _ in 1 2; do "$bin" --pin "$work/small.png" >/dev/null 2>&1; done
+check "three pins are open" wait_for 10 pins_are 3
+"$bin" --action close_all_pins >/dev/null 2>&1
+check "--action close_all_pins closes every pin" wait_for 10 pins_are 0
+check "and the process keeps running" kill -0 "$app"
+
+# Fifty pins: the tray answers while they are open, and each closes by itself.
+for _ in 1 2 3 4 5; do
+  launches=()
+  for _ in $(seq 10); do
+    "$bin" --pin "$work/small.png" >/dev/null 2>&1 &
+    launches+=($!)
+  done
+  wait "${launches[@]}"
+done
+check "fifty pins are open" wait_for 30 pins_are 50
+"$bin" --action open_history >/dev/null 2>&1
+check "the tray still answers with fifty pins open" wait_for 10 window_is 'Скриншоты — настройки' 1
+for w in $(pins); do "$close_bin" "$w"; done
+check "each of the fifty closes" wait_for 20 pins_are 0
+check "and the process keeps running after the last" kill -0 "$app"
+check "without a toolkit complaint" bash -c "! grep -E 'CRITICAL|Gtk-WARNING|GLib-GObject-WARNING' '$work/stderr4'"
+layout=$(menu com.canonical.dbusmenu.GetLayout 0 -1 '[]' 2>&1)
+menu com.canonical.dbusmenu.Event "$(item_id "Выход")" clicked '<"">' 0 >/dev/null 2>&1
+check "the pin instance quits through the tray" wait_for 10 bash -c "! kill -0 $app"
+wait "$app" 2>/dev/null
+kill "$cm" "$wm" 2>/dev/null
+wait "$cm" "$wm" 2>/dev/null
 
 echo "# stderr of the app:"
 sed 's/^/#   /' "$work/stderr"

@@ -7,7 +7,9 @@
 // xdotool, as a user would); the settings page records a shortcut that
 // another program then holds (x11_close --grab, its path the first
 // argument), saves it and shows the conflict, and lists the history of the
-// data folder it shares with the app the e2e test drove. Prints one
+// data folder it shares with the app the e2e test drove. With --pins after
+// that path, it pins a shot from the settings page's history card instead
+// and drags, zooms and closes the pin from outside. Prints one
 // "ok - ..." or "FAIL - ..." line per check; exit status 1 when any failed.
 // Needs a display; with MORVANE_PAGE_SHOTS set, saves the windows there (the
 // beautify window as it opens, with each of its panes and with annotations).
@@ -43,6 +45,8 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/pin_window.h"
+#include "lib/pin_geometry.h"
 #include "lib/windows.h"
 
 extern "C" GResource* morvane_get_resource(void);
@@ -56,6 +60,8 @@ void check(const char* name, bool ok) {
   std::fflush(stdout);
   if (!ok) ++failures;
 }
+
+void check(const std::string& name, bool ok) { check(name.c_str(), ok); }
 
 common::Image pattern() {
   common::Image img(7, 5);
@@ -711,6 +717,155 @@ void settings_window(lib::App& app, const std::string& grab_bin) {
   g_shell->close_window("settings");
 }
 
+// ---- pins ----------------------------------------------------------------------
+
+std::string run_out(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The visible pin windows, as another program finds them.
+std::vector<std::string> pin_windows() {
+  std::vector<std::string> ids;
+  const std::string out = run_out("xdotool search --onlyvisible --name '^Закреплённый снимок$' 2>/dev/null");
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty()) ids.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return ids;
+}
+
+lib::pin::Rect x_geometry(const std::string& id) {
+  const std::string out = run_out("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+  lib::pin::Rect r;
+  std::sscanf(out.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &r.x, &r.y, &r.width, &r.height);
+  return r;
+}
+
+std::string rect_text(const lib::pin::Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
+// A shot of the history pinned the way a user does it, from its card in the
+// settings window; then found, dragged, zoomed and closed from outside, as a
+// window manager (when one runs) and the user see it.
+void pin_from_history(lib::App& app) {
+  const std::string kWindow = "Скриншоты — настройки";
+  lib::open_settings(app, "history");
+  // The smallest shot of the history, which the screen shows at 1:1 (the
+  // newest may be a full-screen one, which a pin fits to the screen).
+  const std::string listed = ask("settings", kWindow,
+                                 "(() => { const cs = [...document.querySelectorAll('#history-grid .shot')]; "
+                                 "const area = (c) => { const i = c.querySelector('img.thumb'); "
+                                 "return i.naturalWidth * i.naturalHeight; }; "
+                                 "if (!cs.length || cs.some((c) => area(c) === 0)) return 'waiting'; "
+                                 "const c = cs.reduce((a, b) => (area(b) < area(a) ? b : a)); "
+                                 "c.dataset.pinme = '1'; return 'card:' + c.dataset.path; })()",
+                                 "card:", 200);
+  check("the history tab shows a shot to pin", listed.rfind("card:", 0) == 0);
+  const std::string path = listed.substr(5);
+  auto shot = history::load_shot(path);
+  check("and the shot can be read", shot.ok());
+  on_main([&] {
+    if (GtkWidget* w = window_titled(kWindow)) gtk_window_present(GTK_WINDOW(w));
+  });
+  pause_ms(300);
+  int cx = 0, cy = 0;
+  check("the pointer goes over the card",
+        element_centre("settings", kWindow, "#history-grid .shot[data-pinme]", cx, cy));
+  xdo("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
+  pause_ms(300);
+  check("its pin button is pressed",
+        click_element("settings", kWindow, "#history-grid .shot[data-pinme] [data-action=pin]"));
+  const std::string status =
+      ask("settings", kWindow, "'status:' + document.getElementById('status').textContent", "status:Закреп", 100);
+  check("the page says the shot is pinned", status == "status:Закреплено");
+
+  std::vector<std::string> ids;
+  eventually([&] { return (ids = pin_windows()).size() == 1; });
+  check("one pin window is on the screen", ids.size() == 1);
+  if (ids.size() != 1 || !shot.ok()) return;
+  const std::string id = ids[0];
+  const std::string state = run_out("xprop -id " + id + " _NET_WM_STATE 2>/dev/null");
+  // Without a window manager the state is only the window's own wish.
+  const bool wm = run_out("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+  check(wm ? "the window manager keeps it above the others" : "it asks to stay above the others",
+        state.find("_NET_WM_STATE_ABOVE") != std::string::npos);
+  check("and out of the task bar and the pager", state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+                                                     state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos);
+  const std::string hints = run_out("xprop -id " + id + " _MOTIF_WM_HINTS 2>/dev/null");
+  check("without a frame", hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0") != std::string::npos);
+
+  // The picture at 1:1 inside its margin (shadow or border), under the pointer's monitor.
+  lib::pin::Rect at = x_geometry(id);
+  int margin = -1;
+  on_main([&] {
+    const auto& pins = g_shell->pins();
+    if (pins.size() != 1) return;
+    GtkWidget* w = pins[0]->widget();
+    margin = (gtk_widget_get_allocated_width(w) - int(shot->width)) / 2;
+  });
+  check("the picture is shown at its own size (" + rect_text(at) + ")",
+        margin >= 1 && at.width == int(shot->width) + 2 * margin && at.height == int(shot->height) + 2 * margin);
+
+  // Dragged with the left button by 120, 80.
+  const int px = at.x + at.width / 2, py = at.y + at.height / 2;
+  xdo("mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
+  pause_ms(150);
+  xdo("mousedown 1");
+  glide(px, py, px + 120, py + 80, 10);
+  pause_ms(150);
+  xdo("mouseup 1");
+  lib::pin::Rect moved;
+  eventually([&] {
+    moved = x_geometry(id);
+    return moved.x == at.x + 120 && moved.y == at.y + 80;
+  });
+  check("a drag moves it with the pointer (" + rect_text(at) + " -> " + rect_text(moved) + ")",
+        moved.x == at.x + 120 && moved.y == at.y + 80 && moved.width == at.width);
+
+  // One notch of the wheel over its upper-left quarter: 110 %, that point kept under the pointer.
+  const lib::pin::Point over{moved.x + margin + int(shot->width) / 4, moved.y + margin + int(shot->height) / 4};
+  xdo("mousemove --sync " + std::to_string(over.x) + " " + std::to_string(over.y));
+  pause_ms(150);
+  xdo("click 4");
+  const lib::pin::SizeF logical{double(shot->width), double(shot->height)};
+  lib::pin::Rect want = lib::pin::zoom_about({moved.x + margin, moved.y + margin, int(shot->width), int(shot->height)},
+                                             logical, 1.1, over);
+  want = {want.x - margin, want.y - margin, want.width + 2 * margin, want.height + 2 * margin};
+  lib::pin::Rect zoomed;
+  eventually([&] { return (zoomed = x_geometry(id)) == want; });
+  check("the wheel zooms about the pointer (" + rect_text(zoomed) + ", want " + rect_text(want) + ")", zoomed == want);
+  double zoom = 0;
+  on_main([&] { zoom = g_shell->pins().empty() ? 0 : g_shell->pins()[0]->zoom(); });
+  check("to 110 %", zoom == 1.1);
+  xdo("click 5");
+  eventually([&] { return x_geometry(id).width == moved.width; });
+  check("and back to its own size", x_geometry(id).width == moved.width);
+
+  // Escape closes it; the settings window stays.
+  xdo("windowactivate --sync " + id);
+  xdo("windowfocus --sync " + id);
+  pause_ms(200);
+  xdo("key Escape");
+  check("Escape closes the pin", eventually([] { return pin_windows().empty(); }));
+  bool gone = false;
+  on_main([&] { gone = g_shell->pins().empty(); });
+  check("and lets go of it", gone);
+  check("the settings window stays open", g_shell->window_exists("settings"));
+  g_shell->close_window("settings");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -720,6 +875,8 @@ int main(int argc, char** argv) {
   keybinder_init();
   keybinder_set_use_cooked_accelerators(FALSE);
   const std::string grab_bin = argc > 1 ? argv[1] : "";
+  // With --pins, only the pins are driven (the e2e test runs a window manager for them).
+  const bool pins_only = argc > 2 && std::strcmp(argv[2], "--pins") == 0;
   // The settings page reads the data folder and configuration of the app the e2e test drove.
   common::resolve_data_dir();
   config::load();
@@ -735,6 +892,11 @@ int main(int argc, char** argv) {
   g_application_register(G_APPLICATION(application), nullptr, nullptr);
 
   std::thread worker([&] {
+    if (pins_only) {
+      pin_from_history(app);
+      g_main_loop_quit(loop);
+      return;
+    }
     // Clipboard: set from a command thread, as "copy" does.
     const common::Image img = pattern();
     auto st = shell.set_clipboard_image(img);

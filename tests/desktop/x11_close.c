@@ -10,6 +10,8 @@
  *   x11_close --pointer-grabbed
  *                         exits 0 when another client holds the pointer (a
  *                         drag and drop in progress), 1 otherwise;
+ *   x11_close --tray      exits 0 when a system tray owns its selection on
+ *                         this screen, 1 otherwise;
  *   x11_close --note CLASS X Y TEXT
  *                         shows TEXT (its lines as they are) large and dark on
  *                         white in a window of class CLASS at X, Y, makes it
@@ -60,10 +62,17 @@ static int note(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "--note") == 0) return note(argv);
   if (argc != 2) {
-    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed | --note CLASS X Y TEXT\n");
+    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed | --tray | --note CLASS X Y TEXT\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
+  if (d && strcmp(argv[1], "--tray") == 0) {
+    char name[32];
+    snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(d));
+    Window owner = XGetSelectionOwner(d, XInternAtom(d, name, False));
+    XCloseDisplay(d);
+    return owner != None ? 0 : 1;
+  }
   if (d && strcmp(argv[1], "--pointer-grabbed") == 0) {
     Window root = DefaultRootWindow(d);
     int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "beautify/session.h"
+#include "config/store.h"
 #include "history/store.h"
 #include "history_support.h"
 #include "lib/app.h"
@@ -179,15 +180,11 @@ TEST_F(HistoryCommands, DeleteErrorTexts) {
 
 TEST_F(HistoryCommands, OtherActionsLoadTheShotFirst) {
   auto p = shot("shot_1.png");
-  auto r = open(p, "pin");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Pinning is not available on this platform");
-
-  r = open(p, "copy");
+  auto r = open(p, "copy");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "clipboard: no display in the headless shell");
 
-  r = open(hist_ / "missing.png", "pin");
+  r = open(hist_ / "missing.png", "copy");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "load history: No such file or directory (os error 2)");
 
@@ -202,6 +199,46 @@ TEST_F(HistoryCommands, OtherActionsLoadTheShotFirst) {
   common::Image shown;
   ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& img) { shown = img; }).ok());
   EXPECT_EQ(shown, gradient(3, 2));
+}
+
+TEST_F(HistoryCommands, PinShowsTheShotWithThePinSettings) {
+  auto p = shot("shot_1.png");
+  config::Config cfg = *config::current();
+  cfg.pin.shadow = false;
+  cfg.pin.min_zoom_pct = 500;  // stored the wrong way round: the range still holds
+  cfg.pin.max_zoom_pct = 25;
+  ASSERT_TRUE(config::replace(cfg).ok());
+  auto r = open(p, "pin");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Value(nullptr));
+  // Outside the history folder too, as the other actions.
+  const fs::path outside = write_png(dir_ / "elsewhere.png", gradient(5, 4));
+  ASSERT_TRUE(open(outside, "pin").ok());
+
+  const auto pins = shell.pins();
+  ASSERT_EQ(pins.size(), 2u);
+  EXPECT_EQ(pins[0].image, gradient(3, 2));
+  EXPECT_EQ(pins[1].image, gradient(5, 4));
+  EXPECT_FALSE(pins[0].shadow);
+  EXPECT_TRUE(pins[0].close_on_esc);
+  EXPECT_EQ(pins[0].zoom, (lib::pin::ZoomRange{0.25, 5.0}));
+  EXPECT_FALSE(pins[0].origin) << "a history shot does not know where it was taken";
+  EXPECT_EQ(pins[0].scale, 0) << "shown at the scale of the screen it opens on";
+}
+
+TEST_F(HistoryCommands, PinRefusesWhatCannotBeReadWithTheHistoryText) {
+  testing_support::write_file(hist_ / "shot_2.png", "not a png");
+  const std::pair<fs::path, std::string> rows[] = {
+      {hist_ / "missing.png", "load history: No such file or directory (os error 2)"},
+      {hist_ / "shot_2.png", "load history: "},
+      {hist_, "load history: "},
+  };
+  for (const auto& [path, want] : rows) {
+    auto r = open(path, "pin");
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_TRUE(r.error().starts_with(want)) << r.error();
+  }
+  EXPECT_TRUE(shell.pins().empty());
 }
 
 TEST_F(HistoryCommands, FolderIsCreatedAndAFailedOpenerIsReported) {

@@ -1,4 +1,5 @@
 #include "lib/actions.h"
+#include "lib/pins.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +55,30 @@ TEST(TrayModel, LabelsFollowTheShortcutsAsConfigured) {
   EXPECT_EQ(m.tooltip, "Скриншоты —    ");
 }
 
+TEST(TrayModel, WithoutKeyGrabsNoShortcutIsAdvertised) {
+  config::Config cfg;
+  cfg.hotkeys.capture_element = "Ctrl+E";
+  const lib::TrayModel m = lib::tray_model(cfg, false);
+  EXPECT_EQ(m.items[0].label, "Снимок области");
+  EXPECT_EQ(m.items[1].label, "Снимок элемента");
+  EXPECT_EQ(m.tooltip, "Скриншоты — ");
+}
+
+TEST(CommandLineAction, QuitAndSettingsBesideTheActionKeys) {
+  lib_testing::RecordingShell shell;
+  lib::Dispatcher d;
+  lib::App app{shell, d};
+  lib::command_line_action(app, "settings");
+  ASSERT_EQ(shell.windows().count("settings"), 1u);
+  EXPECT_EQ(shell.windows()["settings"].desc.page, "settings.html?tab=keys");
+  EXPECT_EQ(shell.exit_code, -1);
+  lib::command_line_action(app, "quit");
+  EXPECT_EQ(shell.exit_code, 0);
+  testing::internal::CaptureStderr();
+  lib::command_line_action(app, "exit");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hotkey] unknown action exit\n");
+}
+
 class Actions : public testing_support::DataDirTest {
  protected:
   void SetUp() override {
@@ -94,7 +119,7 @@ TEST_F(Actions, EveryActionKey) {
       {"capture_region", "", "onboarding", "onboarding.html"},
       {"capture_element", "[hotkey] element capture is not ready yet - starting a region capture\n", "onboarding",
        "onboarding.html"},
-      {"capture_fullscreen", "[hotkey] capture_fullscreen is not implemented yet\n", nullptr, nullptr},
+      {"capture_fullscreen", "", "onboarding", "onboarding.html"},
       {"open_history", "", "settings", "settings.html?tab=history"},
       {"beautify_last", "[beautify] история пуста\n", nullptr, nullptr},
       {"close_all_pins", "", nullptr, nullptr},
@@ -111,6 +136,18 @@ TEST_F(Actions, EveryActionKey) {
       EXPECT_EQ(w[c.window].desc.page, c.page) << c.key;
     }
   }
+}
+
+TEST_F(Actions, CloseAllPinsClosesEveryPin) {
+  for (uint8_t v : {1, 2, 3}) {
+    common::Image img(2, 1);
+    img.pixels.assign(img.pixels.size(), v);
+    ASSERT_TRUE(lib::pin_picture(app, img).ok());
+  }
+  ASSERT_EQ(shell.pins().size(), 3u);
+  EXPECT_EQ(run([&] { lib::dispatch_action(app, "close_all_pins"); }), "");
+  EXPECT_TRUE(shell.pins().empty());
+  EXPECT_TRUE(shell.windows().empty()) << "and nothing else opens";
 }
 
 TEST_F(Actions, BeautifyLastOpensTheNewestShot) {

@@ -419,15 +419,20 @@ TEST_F(BeautifyCommands, WallpapersAndAutomaticColours) {
 
 TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   const Value s = settings({{"scale", 1}});
+  beautify::Settings rec;
+  ASSERT_TRUE(common::json::decode(s, rec).ok());
+  // Pinned: the composed picture at full scale, with the configured pin settings.
   auto pin = call("beautify_export", {{"settings", s}, {"action", "pin"}});
-  EXPECT_EQ(pin.error(), "Pinning is not available on this platform");
+  ASSERT_TRUE(pin.ok()) << pin.error();
+  EXPECT_EQ(*pin, Value(nullptr));
+  ASSERT_EQ(shell.pins().size(), 1u);
+  EXPECT_EQ(shell.pins()[0].image, app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image);
+  EXPECT_EQ(shell.pins()[0].zoom, (lib::pin::ZoomRange{0.1, 4.0}));
 
   auto no_clipboard = call("beautify_export", {{"settings", s}, {"action", "copy"}});
   EXPECT_EQ(no_clipboard.error(), "clipboard: no display in the headless shell");
   shell.clipboard_works = true;
   ASSERT_TRUE(call("beautify_export", {{"settings", s}, {"action", "copy"}}).ok());
-  beautify::Settings rec;
-  ASSERT_TRUE(common::json::decode(s, rec).ok());
   ASSERT_EQ(shell.clipboard().size(), 1u);
   EXPECT_EQ(shell.clipboard()[0], app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image)
       << "full scale, no preview limit";

@@ -12,6 +12,7 @@
 #include "export/export.h"
 #include "history/search.h"
 #include "history/store.h"
+#include "lib/actions.h"
 #include "lib/dispatcher.h"
 #include "platform/capture_support.h"
 #include "shell_support.h"
@@ -95,6 +96,25 @@ TEST_F(CaptureJob, SelectionIsStoredAndOpened) {
   EXPECT_EQ(shell.windows()["beautify"].scripts, std::vector<std::string>{"window.location.reload()"});
 }
 
+TEST_F(CaptureJob, FullScreenGoesThroughTheSameStoreAndWindow) {
+  tools.selection_tools();
+  const fs::path slurp_ran = tools.dir() / "slurp-ran";
+  tools.tool("slurp", "touch '" + slurp_ran.string() + "'; echo '10,20 30x40'");
+  testing::internal::CaptureStderr();
+  lib::dispatch_action(app, "capture_fullscreen");
+  ASSERT_TRUE(lib_testing::wait_idle(app));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(slurp_ran)) << "no selection for the whole screen";
+  const std::string grim_args = testing_support::read_file(tools.dir() / "grim.args");
+  EXPECT_TRUE(grim_args.starts_with("-t png " + tmp_.string() + "/morvane-")) << grim_args;
+  EXPECT_EQ(names_in(dir_ / "history").size(), 2u);  // the shot and its sidecar
+  ASSERT_TRUE(shell.windows().count("beautify"));
+  common::Image shown;
+  ASSERT_TRUE(app.beautify().with_beautify_image([&](const common::Image& i) { shown = i; }).ok());
+  EXPECT_EQ(shown, capture_testing::small_shot());
+  EXPECT_TRUE(names_in(tmp_).empty());
+}
+
 TEST_F(CaptureJob, CancelStoresAndShowsNothing) {
   tools.tool("slurp", "echo 'selection cancelled' >&2; exit 1");
   tools.tool("grim", "exit 0");
@@ -112,18 +132,23 @@ TEST_F(CaptureJob, FailuresAreReportedAndShown) {
     std::string grim;  // script body; empty: a grim that cannot be started
     std::string text;  // expected text, or its start when `prefix`
     bool prefix = false;
+    std::string slurp = "echo '1,2 3x4'";
   };
   // clang-format off
   const Case cases[] = {
-      {"tool fails", "echo ' screencopy unsupported ' >&2; exit 1",
-       "Screen capture failed: No such file or directory (os error 2). screencopy unsupported"},
-      {"tool ends quietly with status 2", "exit 2", "Screen capture failed: No such file or directory (os error 2). "},
+      {"tool fails", "echo 'scale 2' >&2; echo ' screencopy unsupported ' >&2; exit 1",
+       "Screen capture failed: grim ended with exit status 1: screencopy unsupported"},
+      {"tool ends quietly with status 2", "exit 2", "Screen capture failed: grim ended with exit status 2"},
+      {"tool ends with 0, no file and a complaint", "echo 'no output' >&2; exit 0",
+       "Screen capture failed: grim ended with exit status 0: no output"},
+      {"selection tool crashes", "exit 0", "Screen capture failed: slurp was killed by signal 11 (Segmentation fault)",
+       false, "kill -SEGV $$"},
       {"file is no picture", "for a; do last=$a; done; echo nonsense > \"$last\"", "read capture: ", true},
       {"tool cannot be started", "", "grim: No such file or directory (os error 2)"},
   };
   // clang-format on
   for (const auto& c : cases) {
-    tools.tool("slurp", "echo '1,2 3x4'");
+    tools.tool("slurp", c.slurp);
     if (c.grim.empty()) {
       // Executable, but its interpreter does not exist.
       testing_support::write_file(tools.dir() / "bin" / "grim", "#!/nonexistent/sh\n");
@@ -186,6 +211,31 @@ TEST_F(CaptureJob, SecondRequestWhileBusyIsDropped) {
   // Idle again: the next request starts a new selection.
   capture();
   EXPECT_EQ(testing_support::read_file(runs), "x\nx\n");
+}
+
+// Quitting ends the running tool; that is no failure of the user's: nothing
+// is reported or shown, and the private folder goes. In a child process of its
+// own, since a quit is for the life of the process.
+TEST_F(CaptureJob, QuittingDuringASelectionIsNoFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path started = tools.dir() / "started";
+  tools.tool("slurp", "touch '" + started.string() + "'; sleep 30");
+  tools.tool("grim", "exit 0");
+  EXPECT_EXIT(
+      {
+        testing::internal::CaptureStderr();
+        lib::start_capture(app);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool had_folder = !names_in(tmp_).empty();
+        platform::kill_capture_children();
+        const bool idle = lib_testing::wait_idle(app);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool quiet = err.empty() && shell.messages().empty() && shell.windows().empty();
+        std::exit(fs::exists(started) && had_folder && idle && quiet && names_in(tmp_).empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CaptureJob, WithoutABackendTheOnboardingWindowOpens) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include "lib/accelerator.h"
+#include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
@@ -125,4 +127,48 @@ TEST_F(HotkeyPass, ANewPassForgetsTheOldOne) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.is_shortcut_registered(*parse_accelerator("Super+Shift+2")));
   EXPECT_TRUE(shell.is_shortcut_registered(*parse_accelerator("Ctrl+H")));
+}
+
+// A desktop that grabs no keys for programs (Wayland).
+class NoGrabShell : public lib::HeadlessShell {
+ public:
+  bool grabs_shortcuts() override { return false; }
+  int registrations = 0;
+  common::Status register_shortcut(const Accelerator& acc, std::function<void()> fn) override {
+    ++registrations;
+    return HeadlessShell::register_shortcut(acc, std::move(fn));
+  }
+};
+
+TEST(HotkeyPassWithoutGrabs, EachShortcutNamesTheCommandToBindAndTheTextRulesStillHold) {
+  NoGrabShell shell;
+  lib::Dispatcher dispatcher;
+  lib::App app{shell, dispatcher};
+  config::Hotkeys h;
+  h.capture_region = " Super+Shift+2 ";
+  h.capture_element = "2";
+  h.capture_fullscreen = "Super+Nonsense";
+  h.open_history = "Ctrl+H";
+  testing::internal::CaptureStderr();
+  auto problems = lib::register_hotkeys(app, h);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shell.registrations, 0) << "no grab may be tried";
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[1], (lib::HotkeyError{"capture_element", "2", lib::NEEDS_MODIFIER}));
+  EXPECT_EQ(problems[2].reason, "cannot parse: unknown key `NONSENSE`");
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(problems[0], (lib::HotkeyError{"capture_region", " Super+Shift+2 ",
+                                           "Wayland leaves global shortcuts to the compositor: bind Super+Shift+2 "
+                                           "there to the command " +
+                                               exe + " --action capture_region"}));
+  EXPECT_EQ(problems[3].reason, "Wayland leaves global shortcuts to the compositor: bind Ctrl+H there to the command " +
+                                    exe + " --action open_history");
+  EXPECT_EQ(err.find("another program"), std::string::npos) << err;
+  EXPECT_NE(err.find("[hotkey] capture_region ( Super+Shift+2 ) unavailable: Wayland leaves global shortcuts"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[hotkey] this Wayland session grabs no keys for programs: bind compositor shortcuts to " + exe +
+                     " --action capture_region"),
+            std::string::npos)
+      << err;
 }

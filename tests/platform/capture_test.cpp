@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "capture_support.h"
 #include "common/codec.h"
@@ -17,34 +18,107 @@ using capture_testing::ScopedEnv;
 using platform::CaptureBackend;
 using platform::CaptureSession;
 
-TEST(CaptureBackendChoice, FollowsSessionAndInstalledTools) {
+namespace {
+
+struct SessionCase {
+  const char* name;
+  bool x11, wayland, bus;
+  const char* desktop;
+  const char* tools;  // installed, separated by spaces
+  bool portal_offers;
+};
+
+CaptureSession session_of(const SessionCase& c, int* portal_asked = nullptr) {
+  return {c.x11,
+          c.wayland,
+          c.bus,
+          c.desktop,
+          [&c](const std::string& t) {
+            return (" " + std::string(c.tools) + " ").find(" " + t + " ") != std::string::npos;
+          },
+          [&c, portal_asked] {
+            if (portal_asked) ++*portal_asked;
+            return c.portal_offers;
+          }};
+}
+
+}  // namespace
+
+TEST(CaptureBackendChoice, FollowsSessionToolsAndWhatThePortalOffers) {
   struct Case {
-    const char* name;
-    bool x11, wayland, bus;
-    const char* desktop;
-    std::set<std::string> tools;
+    SessionCase session;
     CaptureBackend want;
+    bool portal_asked;
   };
-  const std::set<std::string> all = {"maim", "slurp", "grim"};
+  const char* all = "maim slurp grim";
   // clang-format off
-  const Case cases[] = {
-      {"x11 with maim", true, false, true, "XFCE", all, CaptureBackend::Maim},
-      {"x11 without maim", true, false, true, "XFCE", {"slurp", "grim"}, CaptureBackend::None},
-      {"no display at all", false, false, true, "", all, CaptureBackend::None},
-      {"sway", true, true, true, "SWAY", all, CaptureBackend::SlurpGrim},
-      {"sway without grim falls back to the portal", true, true, true, "SWAY", {"maim", "slurp"},
-       CaptureBackend::Portal},
-      {"sway without grim or bus", true, true, false, "SWAY", {"maim", "slurp"}, CaptureBackend::None},
-      {"gnome wayland prefers the portal", true, true, true, "UBUNTU:GNOME", all, CaptureBackend::Portal},
-      {"kde wayland without bus uses grim", false, true, false, "KDE", all, CaptureBackend::SlurpGrim},
-      {"gnome wayland, no bus, no grim: never maim through XWayland", true, true, false, "GNOME", {"maim"},
-       CaptureBackend::None},
+  const std::vector<Case> cases = {
+      {{"x11 with maim", true, false, true, "XFCE", all, true}, CaptureBackend::Maim, false},
+      {{"x11 without maim", true, false, true, "XFCE", "slurp grim", true}, CaptureBackend::None, false},
+      {{"no display at all", false, false, true, "", all, true}, CaptureBackend::None, false},
+      {{"sway", true, true, true, "SWAY", all, true}, CaptureBackend::SlurpGrim, false},
+      {{"sway with slurp alone: told, not switched to the portal", true, true, true, "SWAY", "maim slurp", true},
+       CaptureBackend::None, false},
+      {{"sway with grim alone", false, true, true, "SWAY", "grim", true}, CaptureBackend::None, false},
+      {{"sway without either, a portal with Screenshot", false, true, true, "SWAY", "", true}, CaptureBackend::Portal,
+       true},
+      {{"sway without either, a portal without Screenshot", false, true, true, "SWAY", "", false},
+       CaptureBackend::None, true},
+      {{"sway without either or a bus", false, true, false, "SWAY", "", true}, CaptureBackend::None, false},
+      {{"gnome wayland prefers the portal", true, true, true, "UBUNTU:GNOME", all, true}, CaptureBackend::Portal, true},
+      {{"gnome wayland, a portal without Screenshot, grim", true, true, true, "GNOME", all, false},
+       CaptureBackend::SlurpGrim, true},
+      {{"kde wayland, a portal without Screenshot, no grim", false, true, true, "KDE", "slurp", false},
+       CaptureBackend::None, true},
+      {{"kde wayland without bus uses grim", false, true, false, "KDE", all, true}, CaptureBackend::SlurpGrim, false},
+      {{"gnome wayland, no bus, no grim: never maim through XWayland", true, true, false, "GNOME", "maim", true},
+       CaptureBackend::None, false},
   };
   // clang-format on
   for (const auto& c : cases) {
-    CaptureSession s{c.x11, c.wayland, c.bus, c.desktop, [&](const std::string& t) { return c.tools.count(t) > 0; }};
-    EXPECT_EQ(platform::choose_backend(s), c.want) << c.name;
+    int asked = 0;
+    EXPECT_EQ(platform::choose_backend(session_of(c.session, &asked)), c.want) << c.session.name;
+    EXPECT_EQ(asked > 0, c.portal_asked) << c.session.name;
   }
+}
+
+TEST(CaptureBackendChoice, OnboardingHintsNameWhatIsMissingForTheDesktop) {
+  struct Case {
+    SessionCase session;
+    std::vector<std::string> parts;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {{"no display", false, false, true, "", "", false}, {"ни X11, ни Wayland"}},
+      {{"x11", true, false, true, "XFCE", "slurp grim", false}, {"«maim»", "sudo apt install maim"}},
+      {{"sway, slurp alone", false, true, true, "SWAY", "slurp", true},
+       {"Найдена только «slurp», нет «grim».", "wlroots", "sudo apt install slurp grim"}},
+      {{"sway, nothing", false, true, true, "SWAY", "", false}, {"«slurp» и «grim»", "sudo apt install slurp grim"}},
+      {{"gnome, no portal", false, true, true, "UBUNTU:GNOME", "", false},
+       {"не предлагает снимки экрана", "sudo apt install xdg-desktop-portal xdg-desktop-portal-gnome"}},
+      {{"kde, no bus", false, true, false, "KDE", "", false}, {"D-Bus", "xdg-desktop-portal-kde"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const std::string hint = platform::capture_setup_hint(session_of(c.session));
+    for (const auto& part : c.parts) EXPECT_NE(hint.find(part), std::string::npos) << c.session.name << ": " << hint;
+  }
+}
+
+TEST(CaptureFailure, NamesTheToolAndWhatHappened) {
+  // clang-format off
+  const std::pair<platform::CaptureEnd, std::string> cases[] = {
+      {{"slurp", false, SIGSEGV, ""}, "slurp was killed by signal 11 (Segmentation fault)"},
+      {{"maim", false, SIGKILL, "half a line"}, "maim was killed by signal 9 (Killed)"},
+      {{"grim", true, 1, "warning: scale 2\n screencopy unsupported \n\n"},
+       "grim ended with exit status 1: screencopy unsupported"},
+      {{"maim", true, 2, ""}, "maim ended with exit status 2"},
+      {{"grim", true, 0, "wrote nothing\n"}, "grim ended with exit status 0: wrote nothing"},
+      {{"xdg-desktop-portal", true, 2, "the screenshot request ended with response 3", false},
+       "xdg-desktop-portal: the screenshot request ended with response 3"},
+  };
+  // clang-format on
+  for (const auto& [end, text] : cases) EXPECT_EQ(platform::describe_failure(end), text) << text;
 }
 
 TEST(CaptureAvailable, NeedsAReachableDisplayAndTheTools) {
@@ -98,6 +172,9 @@ TEST(CaptureAdapters, SelectionCancelAndFailure) {
       {"slurp failure", CaptureBackend::SlurpGrim,
        {{"slurp", "echo 'compositor does not support layer-shell' >&2; exit 1"}}, false, "slurp", true, 1,
        "compositor does not support layer-shell\n"},
+      {"slurp crash never runs grim", CaptureBackend::SlurpGrim,
+       {{"slurp", "kill -SEGV $$"}, {"grim", "touch '" + fixture + ".grim'; exit 0"}}, false, "slurp", false, SIGSEGV,
+       ""},
       {"grim failure", CaptureBackend::SlurpGrim,
        {{"slurp", "echo '1,2 3x4'"}, {"grim", "echo 'screencopy unsupported' >&2; exit 1"}}, false, "grim", true, 1,
        "screencopy unsupported\n"},
@@ -138,6 +215,45 @@ TEST(CaptureAdapters, ToolsGetTheirArguments) {
             "-t png -g 10,20 30x40 " + (tools.dir() / "c.png").string() + "\n");
 }
 
+TEST(CaptureAdapters, TheScreenUnderThePointerWithoutSelection) {
+  FakeTools tools;
+  const fs::path args = tools.dir() / "args";
+  const fs::path slurp_ran = tools.dir() / "slurp-ran";
+  tools.tool("maim", "echo \"$@\" > '" + args.string() + "'");
+  tools.tool("slurp", "touch '" + slurp_ran.string() + "'; echo '1,2 3x4'");
+  tools.tool("grim", "echo \"$@\" > '" + args.string() + "'");
+  // Sway names the output it has focused, the one the pointer is on.
+  tools.tool("swaymsg",
+             "echo '[{\"name\": \"HEADLESS-1\", \"focused\": false}, "
+             "{\"name\": \"HEADLESS-2\", \"focused\": true}]'");
+  const platform::CaptureRequest screen{platform::CaptureMode::Screen, std::nullopt};
+  const platform::CaptureRequest monitor{platform::CaptureMode::Screen, platform::ScreenArea{1600, 0, 1280, 800}};
+  struct Case {
+    const char* name;
+    CaptureBackend backend;
+    platform::CaptureRequest request;
+    const char* swaysock;  // null: not a Sway session
+    std::string want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"maim, the monitor under the pointer", CaptureBackend::Maim, monitor, nullptr, "-o -q -g 1280x800+1600+0 /x/c.png"},
+      {"maim, the whole X screen", CaptureBackend::Maim, screen, nullptr, "-o -q /x/c.png"},
+      {"grim, the output Sway has focused", CaptureBackend::SlurpGrim, screen, "/run/sway.sock",
+       "-t png -o HEADLESS-2 /x/c.png"},
+      {"grim, every output elsewhere", CaptureBackend::SlurpGrim, screen, nullptr, "-t png /x/c.png"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    ScopedEnv sway("SWAYSOCK", c.swaysock ? c.swaysock : "", c.swaysock != nullptr);
+    fs::remove(args);
+    auto end = platform::run_capture_with(c.backend, "/x/c.png", c.request);
+    ASSERT_TRUE(end.ok()) << c.name << ": " << end.error();
+    EXPECT_EQ(testing_support::read_file(args), c.want + "\n") << c.name;
+  }
+  EXPECT_FALSE(fs::exists(slurp_ran)) << "a full-screen shot asks for no selection";
+}
+
 TEST(CaptureAdapters, StartFailureTimeoutAndInvalidText) {
   FakeTools tools;
   // Executable, but its interpreter does not exist.
@@ -150,7 +266,7 @@ TEST(CaptureAdapters, StartFailureTimeoutAndInvalidText) {
   // A hanging tool (and what it started) is ended at the deadline.
   const fs::path marker = tools.dir() / "still-running";
   tools.tool("maim", "(sleep 2; touch '" + marker.string() + "') & sleep 30");
-  auto hung = platform::run_capture_with(CaptureBackend::Maim, (tools.dir() / "c.png").string(),
+  auto hung = platform::run_capture_with(CaptureBackend::Maim, (tools.dir() / "c.png").string(), {},
                                          std::chrono::milliseconds(1500));
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error(), "maim: no answer after 1 s");

@@ -8,6 +8,7 @@
 
 #include "capture_support.h"
 #include "platform/capture.h"
+#include "platform/capture_portal.h"
 #include "support/process.h"
 
 namespace fs = std::filesystem;
@@ -138,12 +139,19 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
   const fs::path out = tools.dir() / "capture.png";
   const std::string fixture_uri = "file://" + tools.fixture().string();
 
-  EXPECT_EQ(platform::choose_backend(platform::probe_session()), platform::CaptureBackend::Portal);
-
+  // A bus without a portal: nothing to choose, and a request names the bus's error.
+  EXPECT_FALSE(platform::portal_offers_screenshot());
+  EXPECT_EQ(platform::choose_backend(platform::probe_session()), platform::CaptureBackend::None);
   {
     auto none = platform::run_capture_with(platform::CaptureBackend::Portal, out.string());
     ASSERT_FALSE(none.ok());
-    EXPECT_TRUE(none.error().starts_with("xdg-desktop-portal: ")) << none.error();
+    EXPECT_TRUE(none.error().starts_with("xdg-desktop-portal: org.freedesktop.DBus.Error.ServiceUnknown: "))
+        << none.error();
+  }
+  {
+    FakePortal portal(bus.address(), 0, fixture_uri);
+    EXPECT_TRUE(platform::portal_offers_screenshot());
+    EXPECT_EQ(platform::choose_backend(platform::probe_session()), platform::CaptureBackend::Portal);
   }
   struct Case {
     int code;
@@ -154,8 +162,9 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
   // clang-format off
   const Case cases[] = {
       {0, 0, "", true},
-      {1, 1, "", false},
-      {2, 2, "the screenshot request ended with response 2", false},
+      {1, 1, "", false},  // cancelled by the user
+      {2, 1, "", false},  // ended another way: the dialog was closed
+      {3, 2, "the screenshot request ended with response 3", false},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -165,6 +174,7 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
     ASSERT_TRUE(end.ok()) << c.code << ": " << end.error();
     EXPECT_EQ(end->tool, "xdg-desktop-portal");
     EXPECT_TRUE(end->exited);
+    EXPECT_FALSE(end->process);
     EXPECT_EQ(end->status, c.status) << c.code;
     EXPECT_EQ(end->err_text, c.err) << c.code;
     EXPECT_EQ(fs::exists(out), c.file) << c.code;
@@ -174,10 +184,21 @@ TEST(PortalCapture, SelectionCancelFailureAndNoPortal) {
     EXPECT_NE(portal.last_options.find("'interactive': <true>"), std::string::npos) << portal.last_options;
   }
 
+  {
+    // The whole screen: the portal is asked for no interaction.
+    fs::remove(out);
+    FakePortal portal(bus.address(), 0, fixture_uri);
+    auto end = platform::run_capture(out.string(), {platform::CaptureMode::Screen, std::nullopt});
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(end->status, 0);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_NE(portal.last_options.find("'interactive': <false>"), std::string::npos) << portal.last_options;
+  }
+
   // A portal that never answers is given up at the deadline.
   FakePortal silent(bus.address(), -1, "");
   auto hung =
-      platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), std::chrono::milliseconds(1200));
+      platform::run_capture_with(platform::CaptureBackend::Portal, out.string(), {}, std::chrono::milliseconds(1200));
   ASSERT_FALSE(hung.ok());
   EXPECT_EQ(hung.error(), "xdg-desktop-portal: no answer after 1 s");
 }

@@ -1,26 +1,33 @@
 #include "lib/gtk/desktop.h"
 
 #include <dlfcn.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file.h"
 #include "common/log.h"
 #include "config/store.h"
+#include "history/store.h"
 #include "lib/actions.h"
 #include "lib/app.h"
 #include "lib/autostart.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/x11_display.h"
 #include "lib/hotkeys.h"
+#include "lib/pins.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
 #include "platform/capture.h"
@@ -40,13 +47,21 @@ struct Desktop {
   AppIndicator* indicator = nullptr;
   bool started = false;
   std::vector<std::string> argv;
+  // The session bus as the indicator uses it, with our filter and watches.
+  GDBusConnection* bus = nullptr;
+  guint activate_filter = 0;
+  guint watcher_watch = 0;
+  guint host_subscription = 0;
+  bool host_seen = false;
 };
 
 Desktop* g_desktop = nullptr;
 
 // The icons live in the executable; the tray host wants a file it can read.
+// Returns the theme folder a host searches: the one holding "hicolor".
 std::string install_icons() {
-  std::filesystem::path dir = common::data_dir() / "icons" / "hicolor";
+  const std::filesystem::path root = common::data_dir() / "icons";
+  const std::filesystem::path dir = root / "hicolor";
   const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
   GList* list = nullptr;
   for (int size : sizes) {
@@ -67,7 +82,7 @@ std::string install_icons() {
   if (!list) return "";
   gtk_window_set_default_icon_list(list);
   g_list_free_full(list, g_object_unref);
-  return dir.parent_path().string();
+  return root.string();
 }
 
 void on_menu_item(GtkMenuItem* item, gpointer) {
@@ -78,7 +93,7 @@ void on_menu_item(GtkMenuItem* item, gpointer) {
 common::Status build_tray(const config::Config& cfg) {
   std::string theme = install_icons();
   if (theme.empty()) return common::err("window icon");
-  TrayModel model = tray_model(cfg);
+  TrayModel model = tray_model(cfg, g_desktop->shell->grabs_shortcuts());
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : model.items) {
     GtkWidget* w;
@@ -93,8 +108,8 @@ common::Status build_tray(const config::Config& cfg) {
     gtk_widget_show(w);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
-  AppIndicator* ind = app_indicator_new_with_path(
-      common::APP_ID, common::APP_ID, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, (theme + "/hicolor").c_str());
+  AppIndicator* ind = app_indicator_new_with_path(common::APP_ID, common::APP_ID,
+                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme.c_str());
   if (!ind) return common::err("tray icon");
   app_indicator_set_icon_full(ind, common::APP_ID, "Morvane");
   // Tray hosts show the title as the icon's tooltip.
@@ -103,6 +118,87 @@ common::Status build_tray(const config::Config& cfg) {
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
   g_desktop->indicator = ind;
   return common::ok();
+}
+
+// ---- the tray host -----------------------------------------------------------
+
+constexpr const char* SNI_WATCHER = "org.kde.StatusNotifierWatcher";
+constexpr const char* SNI_ITEM = "org.kde.StatusNotifierItem";
+
+bool sni_host_registered(GDBusConnection* bus) {
+  if (!bus) return false;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, SNI_WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", SNI_WATCHER, "IsStatusNotifierHostRegistered"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// A StatusNotifier host, or an XEmbed tray where the indicator falls back to
+// a classic status icon.
+bool tray_host_present() {
+  return sni_host_registered(g_desktop->bus) || xembed_tray_present(gdk_display_get_default());
+}
+
+// Said once: a host that shows up later (a bar started after the program).
+void note_tray_host() {
+  if (!g_desktop || g_desktop->host_seen || !tray_host_present()) return;
+  g_desktop->host_seen = true;
+  common::report("[screenshot] tray: a tray host appeared; the icon is shown there");
+}
+
+void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+  note_tray_host();
+}
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) { note_tray_host(); }
+
+gboolean run_primary_activation(gpointer) {
+  if (g_desktop && g_desktop->app) dispatch_action(*g_desktop->app, "capture_region");
+  return G_SOURCE_REMOVE;
+}
+
+// The indicator library answers a host's Activate (a plain click on the
+// icon, which hosts that cannot show menus send) with "no such method". The
+// call is taken before it gets there: answered, and the capture runs.
+GDBusMessage* activation_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), SNI_ITEM) != 0 ||
+      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0)
+    return message;
+  GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(message);
+  g_idle_add(run_primary_activation, nullptr);
+  return nullptr;
+}
+
+void watch_tray_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_desktop->bus = bus;
+  g_desktop->activate_filter = g_dbus_connection_add_filter(bus, activation_filter, nullptr, nullptr);
+  g_desktop->host_subscription = g_dbus_connection_signal_subscribe(
+      bus, nullptr, SNI_WATCHER, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, nullptr, nullptr);
+  g_desktop->watcher_watch = g_bus_watch_name_on_connection(bus, SNI_WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                            on_watcher_appeared, nullptr, nullptr, nullptr);
+}
+
+void unwatch_tray_host(Desktop& d) {
+  if (!d.bus) return;
+  if (d.watcher_watch) g_bus_unwatch_name(d.watcher_watch);
+  if (d.host_subscription) g_dbus_connection_signal_unsubscribe(d.bus, d.host_subscription);
+  if (d.activate_filter) g_dbus_connection_remove_filter(d.bus, d.activate_filter);
+  g_object_unref(d.bus);
+  d.bus = nullptr;
 }
 
 // Runs once on the main thread when the shell is ready.
@@ -114,26 +210,77 @@ bool startup_routine() {
     common::report("[screenshot] tray: " + st.error());
     return false;
   }
+  watch_tray_host();
+  // Without a host nobody sees the icon: the settings window is the way in.
+  g_desktop->host_seen = tray_host_present();
+  if (!g_desktop->host_seen) {
+    common::report(
+        "[screenshot] tray: no StatusNotifier host is running, so no tray icon is shown; the settings "
+        "window opens instead (quit with " +
+        action_command("quit") + ")");
+    open_settings(*g_desktop->app, "keys");
+  }
   g_desktop->app->state().set_hotkey_errors(register_hotkeys(*g_desktop->app, cfg->hotkeys));
-  if (!platform::capture_available()) open_onboarding(*g_desktop->app);
+  const platform::CaptureSession session = platform::probe_session();
+  const platform::CaptureBackend backend = platform::choose_backend(session);
+  if (backend == platform::CaptureBackend::None) {
+    common::report("[screenshot] capture: none. " + platform::capture_setup_hint(session));
+    open_onboarding(*g_desktop->app);
+  } else {
+    common::report("[screenshot] capture: " + platform::backend_name(backend));
+  }
   std::cerr << "[screenshot] ready" << std::endl;
   return true;
 }
 
-// A later launch reached this instance (or the first one carries --action).
-void handle_arguments(const std::vector<std::string>& args, bool first) {
+// `--pin FILE`: the file is read off the main thread, and the launch that
+// asked waits for the answer, so that a file that cannot be pinned is
+// reported where the command was typed (and the launch ends with status 1).
+void pin_file(GApplicationCommandLine* cmdline, const std::string& arg) {
+  GFile* file = g_application_command_line_create_file_for_arg(cmdline, arg.c_str());
+  char* local = g_file_get_path(file);
+  const std::string path = local ? local : arg;
+  g_free(local);
+  g_object_unref(file);
+  g_object_ref(cmdline);
   App& app = *g_desktop->app;
+  app.shell().run_in_background([&app, cmdline, path] {
+    auto img = history::load_shot(path);
+    common::Status st = img ? pin_picture(app, std::move(*img)) : common::Status(common::err(img.error()));
+    app.shell().run_on_main([cmdline, path, st] {
+      if (!st) {
+        common::report("[screenshot] pin " + path + ": " + st.error());
+        g_application_command_line_printerr(cmdline, "%s\n", st.error().c_str());
+        g_application_command_line_set_exit_status(cmdline, 1);
+      }
+      g_object_unref(cmdline);
+    });
+  });
+}
+
+// A later launch reached this instance (or the first one carries --action
+// or --pin).
+void handle_arguments(GApplicationCommandLine* cmdline, const std::vector<std::string>& args, bool first) {
+  App& app = *g_desktop->app;
+  bool asked = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--action" && i + 1 < args.size()) {
-      dispatch_action(app, args[i + 1]);
+      command_line_action(app, args[i + 1]);
       return;
     }
     if (args[i].rfind("--action=", 0) == 0) {
-      dispatch_action(app, args[i].substr(9));
+      command_line_action(app, args[i].substr(9));
       return;
     }
+    if (args[i] == "--pin" && i + 1 < args.size()) {
+      pin_file(cmdline, args[++i]);
+      asked = true;
+    } else if (args[i].rfind("--pin=", 0) == 0) {
+      pin_file(cmdline, args[i].substr(6));
+      asked = true;
+    }
   }
-  if (first) return;
+  if (first || asked) return;
   if (platform::capture_available())
     open_settings(app, "keys");
   else
@@ -154,11 +301,31 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpoint
       return 1;
     }
   }
-  handle_arguments(args, first);
+  handle_arguments(cmdline, args, first);
   return 0;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the program as "Выход" does: the capture
+// tool's overlay must not outlive it, nor its private folder.
+gboolean on_quit_signal(gpointer) {
+  if (g_desktop && g_desktop->shell) g_desktop->shell->exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+// The capture worker removes its private folder once its tool has ended and
+// then lets go of the application, which is about to be destroyed.
+void wait_for_capture_worker(App& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (app.state().busy.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void on_startup(GApplication*, gpointer) {
+  // Set once GTK is up: its start-up derives the class from the program name.
+  gdk_set_program_class(common::APP_ID);
+  // Key grabs exist on X11 only; elsewhere the compositor binds shortcuts.
+  GdkDisplay* display = gdk_display_get_default();
+  if (!is_x11_display(display)) return;
   keybinder_init();
   // Without this, Shift+digit shortcuts never fire.
   keybinder_set_use_cooked_accelerators(FALSE);
@@ -202,6 +369,9 @@ int run_desktop(int argc, char** argv) {
   // with GL: the web views already render without hardware acceleration.
   g_setenv("GDK_GL", "disable", FALSE);
   (void)morvane_get_resource();
+  // Every window's WM_CLASS and Wayland app id name the desktop entry, so
+  // that docks and task bars match the windows to its launcher.
+  g_set_prgname(common::APP_ID);
   Desktop desktop;
   g_desktop = &desktop;
   desktop.argv.assign(argv, argv + argc);
@@ -217,11 +387,18 @@ int run_desktop(int argc, char** argv) {
 
   g_signal_connect(desktop.application, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(desktop.application, "command-line", G_CALLBACK(on_command_line), nullptr);
+  guint signal_sources[3];
+  int n_sources = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    signal_sources[n_sources++] = g_unix_signal_add(sig, on_quit_signal, nullptr);
   int status = g_application_run(G_APPLICATION(desktop.application), argc, argv);
+  for (int i = 0; i < n_sources; ++i) g_source_remove(signal_sources[i]);
 
   platform::kill_capture_children();
+  wait_for_capture_worker(app);
   bool restart = shell.restart_requested();
   int code = shell.exit_code() != 0 ? shell.exit_code() : status;
+  unwatch_tray_host(desktop);
   if (desktop.indicator) g_object_unref(desktop.indicator);
   g_object_unref(desktop.application);
   g_desktop = nullptr;

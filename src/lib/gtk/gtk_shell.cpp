@@ -1,4 +1,5 @@
 #include "lib/gtk/gtk_shell.h"
+#include "lib/gtk/x11_display.h"
 
 #include <keybinder.h>
 
@@ -6,11 +7,15 @@
 #include <cstring>
 #include <thread>
 
+#include "beautify/settings.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/x11_active.h"
+#include "lib/gtk/pin_window.h"
+#include "lib/windows.h"
 
 namespace lib {
 namespace {
@@ -57,6 +62,8 @@ GtkShell::GtkShell(GtkApplication* application, Dispatcher& dispatcher, WebWindo
     : application_(application), dispatcher_(dispatcher), load_web_(std::move(load_web)) {}
 
 GtkShell::~GtkShell() {
+  // Pins still open go now, while their shell is there to hear it.
+  for (PinWindow* p : std::vector<PinWindow*>(pins_)) p->close();
   for (auto* b : bindings_) delete b;
 }
 
@@ -89,6 +96,13 @@ bool GtkShell::is_shortcut_registered(const Accelerator& acc) {
     for (auto* b : bindings_)
       if (b->acc == acc) return true;
     return false;
+  });
+}
+
+bool GtkShell::grabs_shortcuts() {
+  return on_main_sync<bool>([] {
+    GdkDisplay* display = gdk_display_get_default();
+    return is_x11_display(display);
   });
 }
 
@@ -302,6 +316,28 @@ common::Status GtkShell::start_file_drag(const std::string& label, const std::st
   return common::ok();
 }
 
+// ---- screens --------------------------------------------------------------
+
+std::optional<platform::ScreenArea> GtkShell::screen_under_pointer() {
+  return on_main_sync<std::optional<platform::ScreenArea>>([]() -> std::optional<platform::ScreenArea> {
+    // Only X11 tells a program where the pointer is on the whole screen.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!is_x11_display(display)) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (!monitor) return std::nullopt;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    // GDK counts in scaled pixels; the capture tool in the screen's own.
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    return platform::ScreenArea{r.x * s, r.y * s, r.width * s, r.height * s};
+  });
+}
+
 // ---- clipboard ------------------------------------------------------------
 
 common::Status GtkShell::set_clipboard_image(const common::Image& img) {
@@ -349,12 +385,54 @@ common::Status GtkShell::set_clipboard_text(const std::string& text) {
   return common::ok();
 }
 
+// ---- pins -----------------------------------------------------------------
+
+common::Status GtkShell::pin_image(PinRequest req) {
+  // Made ready on the calling thread: a large picture keeps no window waiting.
+  auto picture = prepare_pin_picture(std::move(req.image));
+  if (!picture) return common::err(picture.error());
+  std::string error;
+  run_sync([&] {
+    if (!gdk_display_get_default()) {
+      error = "pin: no display";
+      return;
+    }
+    PinActions actions;
+    actions.copy = [this](const common::Image& img) {
+      if (auto st = set_clipboard_image(img); !st) common::report("[screenshot] pin: " + st.error());
+    };
+    actions.save = [this](std::shared_ptr<const common::Image> img) {
+      run_in_background([this, img] {
+        common::set_thread_name("pin-save");
+        const std::vector<FileFilter> filters{{"PNG", {"png"}}, {"JPEG", {"jpg", "jpeg"}}};
+        auto path = save_dialog("Сохранить изображение", "screenshot.png", filters);
+        if (!path) return;
+        if (auto st = export_::save_image(*img, *path, beautify::Settings{}.quality); !st)
+          common::report("[screenshot] save: " + st.error());
+      });
+    };
+    actions.beautify = [this](common::Image img) {
+      if (app_) open_beautify(*app_, std::move(img));
+    };
+    actions.closed = [this](PinWindow* gone) { std::erase(pins_, gone); };
+    pins_.push_back(PinWindow::open(std::move(*picture), req, std::move(actions)));
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
 // ---- the desktop around us ---------------------------------------------------
 
 std::string GtkShell::active_window_class() {
   std::string out;
   run_sync([&] { out = x11_active_window_class(); });
   return out;
+}
+
+void GtkShell::close_all_pins() {
+  run_sync([this] {
+    for (PinWindow* p : std::vector<PinWindow*>(pins_)) p->close();
+  });
 }
 
 // ---- process --------------------------------------------------------------

@@ -19,6 +19,7 @@ namespace lib {
 
 class App;
 class Dispatcher;
+class PinWindow;
 
 class GtkShell : public Shell {
  public:
@@ -30,6 +31,8 @@ class GtkShell : public Shell {
   common::Status unregister_all_shortcuts() override;
   bool is_shortcut_registered(const Accelerator& acc) override;
   common::Status register_shortcut(const Accelerator& acc, std::function<void()> on_pressed) override;
+  // Only an X11 display lets a program grab keys.
+  bool grabs_shortcuts() override;
 
   bool window_exists(const std::string& label) override;
   common::Status build_window(const WindowSpec& desc) override;
@@ -46,10 +49,17 @@ class GtkShell : public Shell {
 
   common::Status start_file_drag(const std::string& label, const std::string& path) override;
 
+  std::optional<platform::ScreenArea> screen_under_pointer() override;
+
   common::Status set_clipboard_image(const common::Image& img) override;
   common::Status set_clipboard_text(const std::string& text) override;
 
   std::string active_window_class() override;
+
+  common::Status pin_image(PinRequest pin) override;
+  void close_all_pins() override;
+  // The pins open now, oldest first (main thread).
+  const std::vector<PinWindow*>& pins() const { return pins_; }
 
   void run_on_main(std::function<void()> fn) override;
   void run_in_background(std::function<void()> fn) override;
@@ -95,6 +105,7 @@ class GtkShell : public Shell {
   std::unique_ptr<WebWindows> web_;    // main thread only
   std::vector<Binding*> bindings_;     // main thread only
   std::unique_ptr<DragOut> drag_out_;  // main thread only
+  std::vector<PinWindow*> pins_;       // main thread only
   std::mutex bindings_mutex_;
   int exit_code_ = 0;
   bool restart_ = false;

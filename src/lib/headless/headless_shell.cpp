@@ -107,6 +107,23 @@ common::Status HeadlessShell::set_clipboard_text(const std::string&) {
   return common::err("clipboard: no display in the headless shell");
 }
 
+common::Status HeadlessShell::pin_image(PinRequest pin) {
+  if (pin.image.empty()) return common::err("pin: empty picture");
+  std::lock_guard<std::mutex> lock(mutex_);
+  pins_.push_back(std::move(pin));
+  return common::ok();
+}
+
+void HeadlessShell::close_all_pins() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pins_.clear();
+}
+
+std::vector<PinRequest> HeadlessShell::pins() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pins_;
+}
+
 void HeadlessShell::exit(int code) { std::exit(code); }
 
 void HeadlessShell::restart() {}

@@ -1,7 +1,8 @@
 #pragma once
 // The shell of `morvane call` and the tests: windows are records nobody sees,
 // dialogs answer as cancelled, shortcuts live in memory and are never
-// refused, and there is no clipboard to reach and nothing to drag onto.
+// refused, pins are records like the windows, and there is no clipboard to
+// reach and nothing to drag onto.
 #include <map>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,9 @@ class HeadlessShell : public Shell {
 
   std::string active_window_class() override { return {}; }
 
+  common::Status pin_image(PinRequest pin) override;
+  void close_all_pins() override;
+
   void run_on_main(std::function<void()> fn) override { fn(); }
   void run_in_background(std::function<void()> fn) override { fn(); }
   void exit(int code) override;
@@ -52,6 +56,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowRecord> windows();
   std::vector<std::pair<std::string, std::string>> messages();
   bool press(const Accelerator& acc);  // simulates a pressed shortcut
+  std::vector<PinRequest> pins();      // the pins open now, oldest first
 
  private:
   std::mutex mutex_;
@@ -59,6 +64,7 @@ class HeadlessShell : public Shell {
   std::map<std::string, WindowRecord> windows_;
   std::map<std::string, std::vector<std::function<void()>>> destroy_handlers_;
   std::vector<std::pair<std::string, std::string>> messages_;
+  std::vector<PinRequest> pins_;
 };
 
 }  // namespace lib

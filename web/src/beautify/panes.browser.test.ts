@@ -271,10 +271,13 @@ describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeo
     await p.page.click('#frames button[title="iPhone"]');
     await p.page.click('#phone-orient button[title="Стоя"]');
     expect(await visible(p, '#sb-time')).toBe(true);
+    await settled(p);
+    const before = previews(p).length;
     await p.page.click('#sb-on');
     expect(await visible(p, '#sb-time')).toBe(false);
-    await settled(p);
-    expect(lastPreview(p).status_bar).toBe(false);
+    // Waited for by count: on a busy machine the page's short pause before
+    // asking can outlast the quiet spell that settling looks for.
+    expect((await nextPreview(p, before)).status_bar).toBe(false);
     await p.close();
   });
 

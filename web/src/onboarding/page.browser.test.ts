@@ -76,18 +76,24 @@ describe.skipIf(skipPageTests())('onboarding page in Chromium', { timeout: 60_00
     await p.close();
   });
 
-  it('with the real opener, asking leaves no error and the page usable', async () => {
+  it('asking again with no capture tool shows what the core found and what to install', async () => {
     const p = await open();
     await p.page.click('#main');
-    await p.waitForCall('open_screen_recording_settings');
+    await p.page.waitForSelector('#error:not([hidden])');
     await p.page.waitForSelector('#main:not([disabled])');
-    expect(await p.page.isHidden('#error')).toBe(true);
+    const hint = p.callsOf('open_screen_recording_settings')[0].answer as { err: string };
+    expect(hint).toEqual({ err: expect.stringMatching(/ни X11, ни Wayland|Установите/) });
+    expect(await p.page.textContent('#error')).toBe(hint.err);
     expect(await p.page.textContent('#status')).toBe(TEXT.denied);
-    expect(p.calls.map((c) => [c.name, c.answer])).toEqual([
-      ['screen_recording_status', { ok: false }],
-      ['request_screen_recording', { ok: false }],
-      ['open_screen_recording_settings', { ok: null }],
+    expect(p.calls.map((c) => [c.name, c.by])).toEqual([
+      ['screen_recording_status', 'core'],
+      ['request_screen_recording', 'core'],
+      ['open_screen_recording_settings', 'core'],
     ]);
+    expect(p.calls[1].answer).toEqual({ ok: false });
+    const height = await p.page.evaluate(() => document.documentElement.scrollHeight);
+    expect(height).toBeLessThanOrEqual(620);
+    await p.shot('onboarding-hint');
     expect(p.problems).toEqual([]);
     await p.close();
   });

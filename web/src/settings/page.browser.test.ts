@@ -772,15 +772,15 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
       ['beautify', 'Оформить'],
       ['delete', 'Удалить снимок и его текст'],
     ]);
-    // Headless, the core has no clipboard and this build pins nothing: their own words.
+    // Headless, the core has no clipboard (its own words); a pin is a record there, as windows are.
     expect(await press('copy', 1)).toBe('clipboard: no display in the headless shell');
-    expect(await press('pin', 2)).toBe('Pinning is not available on this platform');
+    expect(await press('pin', 2)).toBe(FEEDBACK.pin);
     expect(await press('beautify', 3)).toBe(FEEDBACK.beautify);
     await p.page.click('#history-folder');
     await p.waitForCall('history_open', 4);
     expect(p.callsOf('history_open').map((c) => [c.args, c.answer])).toEqual([
       [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'copy' }, { err: 'clipboard: no display in the headless shell' }],
-      [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'pin' }, { err: 'Pinning is not available on this platform' }],
+      [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'pin' }, { ok: null }],
       [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'beautify' }, { ok: null }],
       [{ path: '', action: 'folder' }, { ok: null }],
     ]);

@@ -96,7 +96,7 @@ const CASES: { [K in CommandName]: Case<K> } = {
   history_thumb: { args: (f) => ({ path: f.shot, maxSide: 64 }), check: (r) => expect(r).toMatch(DATA_PNG) },
   history_open: {
     args: (f) => ({ path: f.shot, action: 'pin' }),
-    check: { err: 'Pinning is not available on this platform' },
+    check: isNull,
   },
   // A frame holds no text: nothing stored, and nothing to copy.
   history_recognize: { args: (f) => ({ path: f.shot }), check: (r) => expect(r).toBe(0) },
@@ -191,7 +191,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
 
   screen_recording_status: { args: none, check: (r) => expect(r).toBe(false) },
   request_screen_recording: { args: none, check: (r) => expect(r).toBe(false) },
-  open_screen_recording_settings: { args: none, check: isNull },
+  // No capture tool headless: what was found and what to install.
+  open_screen_recording_settings: { args: none, check: { err: /ни X11, ни Wayland|Установите/ } },
   finish_onboarding: { args: none, check: { err: /^Доступ к экрану пока выключен/ } },
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },
