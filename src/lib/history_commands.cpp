@@ -16,8 +16,8 @@
 #include "history/thumbnail.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "lib/recognition.h"
 #include "lib/pins.h"
+#include "lib/recognition.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 

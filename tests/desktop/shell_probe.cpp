@@ -665,19 +665,23 @@ void settings_window(lib::App& app, const std::string& grab_bin) {
   pause_ms(300);
   save_window_shot(kWindow, "desktop-settings-history");
 
-  // The text read from the shot the e2e test took: its card shows it, and
-  // "Копировать текст" puts it on the desktop's clipboard.
-  std::string text;
-  if (const size_t bar = want.find('|'); !want.empty())
-    if (auto meta = history::read_sidecar(want.substr(0, bar))) text = meta->text;
-  check("the newest shot has its text", text.find("Квитанция") != std::string::npos);
+  // The text read from the shot the e2e test took of the note window: its
+  // card shows it, and "Копировать текст" puts it on the desktop's clipboard.
+  std::string noted, text;
+  for (size_t from = 0; from < want.size() && noted.empty();) {
+    const size_t bar = std::min(want.find('|', from), want.size());
+    const std::string path = want.substr(from, bar - from);
+    if (auto meta = history::read_sidecar(path); meta && meta->source_app == "Ledger") noted = path, text = meta->text;
+    from = bar + 1;
+  }
+  check("the shot of the note window has its text", text.find("Квитанция") != std::string::npos);
+  const std::string card = "[...document.querySelectorAll('#history-grid .shot')].find(c => c.dataset.path === " +
+                           common::json::dump(common::json::Value(noted)) + ")";
   // As JSON: a page title keeps no line breaks.
-  const std::string shown =
-      ask("settings", kWindow,
-          "'text:' + JSON.stringify(document.querySelector('#history-grid .shot .shot-text').textContent)", "text:");
+  const std::string shown = ask(
+      "settings", kWindow, "'text:' + JSON.stringify(" + card + ".querySelector('.shot-text').textContent)", "text:");
   check("its card shows that text", shown == "text:" + common::json::dump(common::json::Value(text)));
-  (void)g_shell->eval_script("settings",
-                             "document.querySelector('#history-grid .shot [data-action=copy_text]').click();");
+  (void)g_shell->eval_script("settings", card + ".querySelector('[data-action=copy_text]').click();");
   const std::string copied = ask("settings", kWindow, "'status:' + document.getElementById('status').textContent",
                                  "status:Текст скопирован", 100);
   check("\"Копировать текст\" says it copied", copied == "status:Текст скопирован");

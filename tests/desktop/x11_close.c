@@ -62,7 +62,8 @@ static int note(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "--note") == 0) return note(argv);
   if (argc != 2) {
-    fprintf(stderr, "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed | --tray | --note CLASS X Y TEXT\n");
+    fprintf(stderr,
+            "usage: x11_close WINDOW_ID | --grab | --grabbed | --pointer-grabbed | --tray | --note CLASS X Y TEXT\n");
     return 2;
   }
   Display* d = XOpenDisplay(NULL);

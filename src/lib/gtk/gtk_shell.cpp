@@ -13,8 +13,8 @@
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
-#include "lib/gtk/x11_active.h"
 #include "lib/gtk/pin_window.h"
+#include "lib/gtk/x11_active.h"
 #include "lib/windows.h"
 
 namespace lib {
