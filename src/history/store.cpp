@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -316,11 +317,11 @@ void prune(const fs::path& dir, uint64_t limit) {
 
 // ---- Storing ------------------------------------------------------------
 
-void save_shot(const common::Image& img, const Keeping& keep) {
+std::optional<fs::path> save_shot(const common::Image& img, const Keeping& keep, std::string_view source_app) {
   auto dir = history_dir();
   if (!dir) {
     common::report("[history] " + dir.error());
-    return;
+    return std::nullopt;
   }
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
@@ -330,7 +331,7 @@ void save_shot(const common::Image& img, const Keeping& keep) {
     std::string_view detail = st.error();
     if (detail.rfind("save png: ", 0) == 0) detail.remove_prefix(10);
     common::report("[history] history save: " + std::string(detail));
-    return;
+    return std::nullopt;
   }
 
   if (keep.save_text) {
@@ -338,10 +339,95 @@ void save_shot(const common::Image& img, const Keeping& keep) {
     meta.ts = u128(ms);
     meta.w = img.width;
     meta.h = img.height;
+    meta.source_app = source_app;
     if (auto st = write_whole(sidecar_path(shot), encode_meta(meta)); !st)
       common::report("[history] sidecar: " + st.error());
   }
   prune(*dir, keep.max_items);
+  return shot;
+}
+
+// ---- Recognised text ------------------------------------------------------
+
+common::Result<SidecarState> sidecar_state(const fs::path& shot) {
+  auto r = common::read_file(sidecar_path(shot), common::TEXT_FILE_LIMIT);
+  if (r.error == ENOENT) return SidecarState{};
+  if (r.error) return common::err(r.error_text(true));
+  return SidecarState{true, std::move(r.data)};
+}
+
+namespace {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+
+std::optional<FileId> file_id(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The temporary file, written whole and flushed; removed again on failure.
+common::Status write_temporary(const fs::path& tmp, std::string_view text) {
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return common::err("sidecar: " + common::os_error(errno));
+  const char* p = text.data();
+  size_t left = text.size();
+  int e = 0;
+  while (left > 0 && e == 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno != EINTR) e = errno;
+      continue;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  // The rename must never expose a file whose bytes are still in flight.
+  if (e == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) {
+    ::unlink(tmp.c_str());
+    return common::err("sidecar: " + common::os_error(e));
+  }
+  return common::ok();
+}
+
+}  // namespace
+
+common::Result<TextStored> store_text(const fs::path& shot, const SidecarState& before, const Meta& meta) {
+  const auto shot_id = file_id(shot);
+  if (!shot_id) return TextStored::ShotGone;
+  const fs::path path = sidecar_path(shot);
+  // One temporary name per process: two programs reading the same folder
+  // never write into each other's file.
+  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  if (auto st = write_temporary(tmp, encode_meta(meta)); !st) return common::err(st.error());
+
+  auto now = sidecar_state(shot);
+  const auto still = file_id(shot);
+  std::optional<TextStored> refused;
+  if (!still || still->dev != shot_id->dev || still->ino != shot_id->ino)
+    refused = TextStored::ShotGone;
+  else if (!now || !(*now == before))
+    refused = TextStored::Changed;
+  if (refused) {
+    ::unlink(tmp.c_str());
+    return *refused;
+  }
+  // A sidecar that was absent is created, and one that appeared meanwhile
+  // is not replaced.
+  const int rc = before.exists ? ::rename(tmp.c_str(), path.c_str())
+                               : ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (rc != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    if (!before.exists && e == EEXIST) return TextStored::Changed;
+    return common::err("sidecar: " + common::os_error(e));
+  }
+  return TextStored::Written;
 }
 
 // ---- Loading ------------------------------------------------------------
@@ -350,10 +436,10 @@ namespace {
 
 struct FormatCheck {
   const char* name;
-  bool (*matches)(const std::string& bytes);
+  bool (*matches)(std::string_view bytes);
 };
 
-bool starts(const std::string& b, std::string_view magic) {
+bool starts(std::string_view b, std::string_view magic) {
   return b.size() >= magic.size() && b.compare(0, magic.size(), magic) == 0;
 }
 
@@ -361,26 +447,27 @@ bool starts(const std::string& b, std::string_view magic) {
 // refused the way that format's own decoder would refuse it.
 std::optional<FormatCheck> format_for(std::string ext) {
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "png") return FormatCheck{"PNG", [](const std::string& b) { return starts(b, "\x89PNG\r\n\x1a\n"); }};
+  if (ext == "png") return FormatCheck{"PNG", [](std::string_view b) { return starts(b, "\x89PNG\r\n\x1a\n"); }};
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
-    return FormatCheck{"JPEG", [](const std::string& b) { return starts(b, "\xff\xd8\xff"); }};
+    return FormatCheck{"JPEG", [](std::string_view b) { return starts(b, "\xff\xd8\xff"); }};
   if (ext == "webp")
-    return FormatCheck{"WebP", [](const std::string& b) {
-                         return starts(b, "RIFF") && b.size() >= 12 && b.compare(8, 4, "WEBP") == 0;
-                       }};
-  if (ext == "gif") return FormatCheck{"GIF", [](const std::string& b) { return starts(b, "GIF8"); }};
-  if (ext == "bmp") return FormatCheck{"BMP", [](const std::string& b) { return starts(b, "BM"); }};
+    return FormatCheck{
+        "WebP", [](std::string_view b) { return starts(b, "RIFF") && b.size() >= 12 && b.compare(8, 4, "WEBP") == 0; }};
+  if (ext == "gif") return FormatCheck{"GIF", [](std::string_view b) { return starts(b, "GIF8"); }};
+  if (ext == "bmp") return FormatCheck{"BMP", [](std::string_view b) { return starts(b, "BM"); }};
   if (ext == "pnm" || ext == "ppm" || ext == "pgm" || ext == "pbm")
-    return FormatCheck{"PNM", [](const std::string& b) { return starts(b, "P"); }};
-  if (ext == "psd") return FormatCheck{"PSD", [](const std::string& b) { return starts(b, "8BPS"); }};
-  if (ext == "hdr") return FormatCheck{"HDR", [](const std::string& b) { return starts(b, "#?"); }};
-  if (ext == "tga") return FormatCheck{"TGA", [](const std::string&) { return true; }};
+    return FormatCheck{"PNM", [](std::string_view b) { return starts(b, "P"); }};
+  if (ext == "psd") return FormatCheck{"PSD", [](std::string_view b) { return starts(b, "8BPS"); }};
+  if (ext == "hdr") return FormatCheck{"HDR", [](std::string_view b) { return starts(b, "#?"); }};
+  if (ext == "tga") return FormatCheck{"TGA", [](std::string_view) { return true; }};
   return std::nullopt;
 }
 
 }  // namespace
 
-common::Result<common::Image> decode_by_extension(const fs::path& path) {
+namespace {
+
+common::Result<FormatCheck> format_of(const fs::path& path) {
   const std::string name = path.filename().string();
   const std::string_view ext = extension_of(name);
   auto format = format_for(std::string(ext));
@@ -388,10 +475,28 @@ common::Result<common::Image> decode_by_extension(const fs::path& path) {
     if (ext.empty()) return common::err("the image format could not be determined: the file name has no extension");
     return common::err("the file extension ." + std::string(ext) + " is not a supported image format");
   }
+  return *format;
+}
+
+common::Result<common::Image> decode_as(const FormatCheck& format, std::string_view bytes) {
+  if (!format.matches(bytes)) return common::err("not a " + std::string(format.name) + " file");
+  return common::decode_image(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+common::Result<common::Image> decode_by_extension(const fs::path& path) {
+  auto format = format_of(path);
+  if (!format) return common::err(format.error());
   auto bytes = read_whole(path, common::PICTURE_FILE_LIMIT);
   if (!bytes) return common::err(bytes.error());
-  if (!format->matches(*bytes)) return common::err("not a " + std::string(format->name) + " file");
-  return common::decode_image(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+  return decode_as(*format, *bytes);
+}
+
+common::Result<common::Image> decode_by_extension(const fs::path& path, std::string_view bytes) {
+  auto format = format_of(path);
+  if (!format) return common::err(format.error());
+  return decode_as(*format, bytes);
 }
 
 common::Result<common::Image> load_shot(const fs::path& path) {

@@ -3,6 +3,7 @@
 // directory, optionally with a compact JSON sidecar beside it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +69,11 @@ struct Keeping {
 };
 
 // Stores the shot as "shot_<ms>.png" (plus its sidecar when text may be
-// saved) and prunes the folder to `max_items`. Failures are reported, never
-// returned: the caller goes on with the shot either way.
-void save_shot(const common::Image& img, const Keeping& keep);
+// saved, naming the program it was taken from) and prunes the folder to
+// `max_items`. Failures are reported, never returned: the caller goes on with
+// the shot either way. The path of the stored shot, when it was stored.
+std::optional<std::filesystem::path> save_shot(const common::Image& img, const Keeping& keep,
+                                               std::string_view source_app = {});
 
 // Every entry whose name has the extension "png" (lower case), in directory
 // order. Error: "read history: {}".
@@ -87,6 +90,8 @@ void prune(const std::filesystem::path& dir, uint64_t limit);
 // Decodes with the format the extension names (any case); the error is the
 // decoder's or the system's own text.
 common::Result<common::Image> decode_by_extension(const std::filesystem::path& path);
+// The same for the bytes of a file already read.
+common::Result<common::Image> decode_by_extension(const std::filesystem::path& path, std::string_view bytes);
 // The same with the error "load history: {}".
 common::Result<common::Image> load_shot(const std::filesystem::path& path);
 
@@ -104,6 +109,33 @@ std::string encode_meta(const Meta& meta);
 common::Result<Meta> decode_meta(std::string_view text);
 // Reads the sidecar of a shot. Errors: the system's or the decoder's text.
 common::Result<Meta> read_sidecar(const std::filesystem::path& shot);
+
+// ---- Recognised text ------------------------------------------------------
+
+// What a shot's sidecar held before its text was read: nothing, or these
+// bytes. Error: the system's text when it exists but cannot be read.
+struct SidecarState {
+  bool exists = false;
+  std::string bytes;
+
+  bool operator==(const SidecarState&) const = default;
+};
+common::Result<SidecarState> sidecar_state(const std::filesystem::path& shot);
+
+enum class TextStored {
+  Written,
+  Changed,   // the sidecar no longer held what it held before: left alone
+  ShotGone,  // the shot was deleted meanwhile: no sidecar made for it
+};
+
+// Writes `meta` as the shot's sidecar through a temporary file in the same
+// folder and a rename, so that a reader sees the old sidecar or the new one,
+// never a part. Only while the shot is there and its sidecar still holds
+// what `before` says (a sidecar that was absent is only ever created, never
+// replaced); the check and the rename are not one step, so a change in the
+// instant between them can still be overwritten. Errors: "sidecar: {}" (the
+// system error).
+common::Result<TextStored> store_text(const std::filesystem::path& shot, const SidecarState& before, const Meta& meta);
 
 std::string u128_to_string(u128 v);
 // Decimal digits only, with an optional leading "+"; false when empty or

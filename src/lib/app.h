@@ -10,6 +10,7 @@
 #include "common/image.h"
 #include "common/json.h"
 #include "lib/drag_out.h"
+#include "lib/recognition.h"
 
 namespace lib {
 
@@ -50,6 +51,8 @@ class App {
   beautify::Session& beautify() { return beautify_; }
   // The file the beautify window offers when its picture is dragged out.
   DragFiles& drag_files() { return drag_files_; }
+  // The text of stored shots, read in the background.
+  Recognition& recognition() { return recognition_; }
 
   // What a pressed shortcut or a tray item asks for; set by the desktop build.
   std::function<void(const std::string& action)> on_action;
@@ -63,6 +66,9 @@ class App {
   AppState state_;
   beautify::Session beautify_;
   DragFiles drag_files_;
+  // Last, so that it stops first: its worker reads the configuration and
+  // the history while the rest is still whole.
+  Recognition recognition_;
 };
 
 }  // namespace lib

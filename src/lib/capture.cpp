@@ -95,12 +95,17 @@ Outcome capture_step(const platform::CaptureRequest& request) {
 }
 
 void capture_worker(App& app, const platform::CaptureRequest& request) {
+  // Before the selection tool takes the focus: the program the shot is of.
+  const std::string source_app = app.shell().active_window_class();
   Outcome outcome = capture_step(request);
   if (auto* img = std::get_if<common::Image>(&outcome)) {
     const auto cfg = config::current();
     // Reports its own failures; the shot is shown regardless.
-    history::save_shot(*img, {cfg->history.max_items, cfg->history.save_text});
+    auto stored = history::save_shot(*img, {cfg->history.max_items, cfg->history.save_text}, source_app);
     open_beautify(app, std::move(*img));
+    // Read in the background at the lowest priority, once the window is on
+    // its way: the text must never hold up the shot.
+    if (stored && cfg->history.save_text) app.recognition().enqueue(*stored);
   } else if (auto* failed = std::get_if<Failed>(&outcome)) {
     common::report("[screenshot] " + failed->text);
     if (platform::capture_available())

@@ -7,6 +7,8 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/hotkeys.h"
+#include "lib/recognition.h"
+#include "ocr/engine.h"
 #include "platform/open_folder.h"
 
 namespace lib {
@@ -43,8 +45,26 @@ common::Result<Value> get_toolbar_items(App&, const Value&) {
   return out;
 }
 
-// Neither sensitive-data detection nor text recognition exists in this build.
+// Sensitive-data detection does not exist in this build.
 common::Result<Value> empty_list(App&, const Value&) { return Value::array(); }
+
+// The languages whose recognition models are installed. Without the module or
+// any model the list is empty, and the page says which packages to install.
+common::Result<Value> list_ocr_languages(App&, const Value&) {
+  Value out = Value::array();
+  auto engine = ocr::Engine::open();
+  if (!engine) {
+    report_once("[history] text recognition unavailable: " + engine.error());
+    return out;
+  }
+  auto tags = engine->installed_languages();
+  if (!tags) {
+    report_once("[history] text recognition unavailable: " + tags.error());
+    return out;
+  }
+  for (const auto& tag : *tags) out.push_back(tag);
+  return out;
+}
 
 common::Result<Value> open_logs(App&, const Value&) {
   std::filesystem::path dir = common::data_dir() / "logs";
@@ -67,7 +87,7 @@ void register_config_commands(Dispatcher& d) {
   d.add({"reset_config", {}, reset_config});
   d.add({"get_toolbar_items", {}, get_toolbar_items});
   d.add({"list_sensitive_kinds", {}, empty_list});
-  d.add({"list_ocr_languages", {}, empty_list});
+  d.add({"list_ocr_languages", {}, list_ocr_languages, true});
   d.add({"open_logs", {}, open_logs});
   d.add({"get_hotkey_errors", {}, get_hotkey_errors});
 }

@@ -17,6 +17,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/pins.h"
+#include "lib/recognition.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 
@@ -47,12 +48,15 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
   return p != path.end();
 }
 
-// Removes a shot and its sidecar, but only ever inside the history folder,
-// whatever links or ".." the path goes through: both sides are resolved
-// before they are compared. The removal then walks down from the folder's own
-// descriptor without following links, so a folder swapped for a link after
-// the check cannot redirect it.
-common::Result<Value> delete_shot(const std::string& path) {
+struct InHistory {
+  fs::path folder;  // resolved
+  fs::path target;  // resolved, inside the folder
+};
+
+// A path of the history's own, whatever links or ".." it goes through: both
+// sides are resolved before they are compared. Errors: "mkdir {}: {}", "no
+// such shot: {}", "history dir: {}", "not a history file".
+common::Result<InHistory> in_history(const std::string& path) {
   auto dir = history::history_dir();
   if (!dir) return common::err(dir.error());
   std::error_code ec;
@@ -61,6 +65,17 @@ common::Result<Value> delete_shot(const std::string& path) {
   const fs::path folder = fs::canonical(*dir, ec);
   if (ec) return common::err("history dir: " + common::os_error(ec.value()));
   if (!lies_inside(target, folder)) return common::err("not a history file");
+  return InHistory{folder, target};
+}
+
+// Removes a shot and its sidecar, but only ever inside the history folder.
+// The removal walks down from the folder's own descriptor without following
+// links, so a folder swapped for a link after the check cannot redirect it.
+common::Result<Value> delete_shot(const std::string& path) {
+  auto where = in_history(path);
+  if (!where) return common::err(where.error());
+  const fs::path& folder = where->folder;
+  const fs::path& target = where->target;
 
   int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return common::err("history dir: " + common::os_error(errno));
@@ -110,14 +125,73 @@ common::Result<Value> history_open(App& app, const Value& args) {
   return Value(nullptr);
 }
 
+// Shots whose text is still to be read: those without any, newest first,
+// as many as the history keeps. A sidecar that cannot be read is left alone.
+std::vector<fs::path> shots_without_text(uint64_t limit) {
+  auto dir = history::history_dir();
+  if (!dir) return {};
+  auto listed = history::list_shots(*dir);
+  if (!listed) return {};
+  auto shots = history::sort_newest_first(std::move(*listed));
+  if (shots.size() > limit) shots.resize(size_t(limit));
+  std::vector<fs::path> out;
+  for (auto& shot : shots) {
+    auto state = history::sidecar_state(shot);
+    if (!state) continue;
+    if (state->exists) {
+      auto meta = history::decode_meta(state->bytes);
+      if (!meta || !meta->text.empty()) continue;
+    }
+    out.push_back(std::move(shot));
+  }
+  return out;
+}
+
+// Reads the text of one shot (`path`), or of every shot that has none yet,
+// and answers when it is done with the number of shots whose text was
+// stored. The shots are read one after another by the same worker as new
+// shots are. Shots that are left alone (no text on them, undecodable, a
+// sidecar that cannot be read) are not counted; their reasons are in the log.
+common::Result<Value> history_recognize(App& app, const Value& args) {
+  const auto cfg = config::current();
+  // The user chose not to keep the text of their shots.
+  if (!cfg->history.save_text) return common::err("text is not kept: history.save_text is off");
+  std::vector<fs::path> shots;
+  if (args.contains("path") && !args["path"].is_null()) {
+    auto where = in_history(args["path"].get_ref<const std::string&>());
+    if (!where) return common::err(where.error());
+    shots.push_back(where->target);
+  } else {
+    shots = shots_without_text(cfg->history.max_items);
+  }
+  uint64_t stored = 0;
+  for (const auto& shot : shots) {
+    auto read = app.recognition().read_now(shot);
+    if (!read && read.error() == "stopped") return common::err("stopped");
+    if (read && *read == ShotText::Stored) ++stored;
+  }
+  return Value(stored);
+}
+
+// Puts the text read from a shot on the clipboard.
+common::Result<Value> history_copy_text(App& app, const Value& args) {
+  auto meta = history::read_sidecar(history::listed_file(args["path"].get_ref<const std::string&>()));
+  if (!meta) return common::err("read sidecar: " + meta.error());
+  if (meta->text.empty()) return common::err("no text on this shot");
+  if (auto st = app.shell().set_clipboard_text(meta->text); !st) return common::err(st.error());
+  return Value(nullptr);
+}
+
 }  // namespace
 
 void register_history_commands(Dispatcher& d) {
-  // All three read files or decode pictures, so they stay off the event loop;
-  // the page asks for several thumbnails at once.
+  // All of them read files or decode pictures, so they stay off the event
+  // loop; the page asks for several thumbnails at once.
   d.add({"history_search", {{"query", ArgType::String}}, history_search, true});
   d.add({"history_thumb", {{"path", ArgType::String}, {"maxSide", ArgType::UInt}}, history_thumb, true});
   d.add({"history_open", {{"path", ArgType::String}, {"action", ArgType::String}}, history_open, true});
+  d.add({"history_recognize", {{"path", ArgType::String, true}}, history_recognize, true});
+  d.add({"history_copy_text", {{"path", ArgType::String}}, history_copy_text, true});
 }
 
 }  // namespace lib

@@ -104,6 +104,12 @@ class Shell {
   // ---- clipboard ----
   // Errors: "clipboard: {}" when it cannot be reached, "clipboard set: {}".
   virtual common::Status set_clipboard_image(const common::Image& img) = 0;
+  virtual common::Status set_clipboard_text(const std::string& text) = 0;
+
+  // ---- the desktop around us ----
+  // The class (WM_CLASS) of the window the user was working in, UTF-8; empty
+  // where it cannot be known (Wayland, no window manager, no display).
+  virtual std::string active_window_class() = 0;
 
   // ---- process ----
   virtual void run_on_main(std::function<void()> fn) = 0;

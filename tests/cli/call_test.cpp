@@ -9,6 +9,7 @@
 #include "support/pictures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text_shot.h"
 
 namespace fs = std::filesystem;
 using testing_support::last_line;
@@ -120,4 +121,29 @@ TEST_F(CallCli, CommandLinePathsLoadNoDesktopLibrary) {
                                   "libGL", "libayatana", "libkeybinder", "libsoup"})
         EXPECT_EQ(lib.find(desktop), std::string::npos) << lib;
   }
+}
+
+// Shots stored without their text are read headless: the answer is the number
+// of shots whose text was stored, and a search then finds them by it.
+TEST_F(CallCli, RecognizeReadsTheHistoryHeadless) {
+  const fs::path hist = data() / "history";
+  fs::create_directories(hist);
+  for (const auto& [name, img] : {std::pair{"shot_1.png", testing_support::text_shot({"Квитанция 4711"})},
+                                  std::pair{"shot_2.png", testing_support::solid(300, 200, {255, 255, 255})}}) {
+    auto png = export_::png_bytes(img);
+    testing_support::write_file(hist / name, std::string(png->begin(), png->end()));
+  }
+  auto r = call({"history_recognize"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+  auto found = call({"history_search", R"({"query": "квитанция"})"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  auto v = common::json::parse(found.out);
+  ASSERT_TRUE(v.ok()) << found.out;
+  ASSERT_EQ(v->size(), 1u) << found.out;
+  EXPECT_EQ((*v)[0]["path"], (hist / "shot_1.png").string());
+
+  auto outside = call({"history_recognize", R"({"path": "/etc/hostname"})"});
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(last_line(outside.err), "not a history file");
 }

@@ -133,7 +133,12 @@ check "--action settings opens the settings window" wait_for 10 window_is 'Ск�
 for w in $(xdotool search --onlyvisible --name 'Скриншоты — настройки'); do "$close_bin" "$w"; done
 wait_for 5 window_is 'Скриншоты — настройки' 0
 
-# A region shot: hotkey, drag, stored, beautify window.
+# A region shot of another program's window: hotkey, drag, stored, beautify
+# window; its text is read afterwards. No window manager runs here, so the
+# note window names itself the active one as a window manager would.
+"$close_bin" --note Ledger 190 190 $'Квитанция\nInvoice 4711' >"$work/note" 2>/dev/null &
+note=$!
+check "a window of text is shown" wait_for 10 grep -q shown "$work/note"
 xdotool mousemove 200 200
 xdotool key super+shift+2
 check "the hotkey starts a selection" wait_for 10 pgrep -f 'maim|slop' -P "$app"
@@ -150,6 +155,9 @@ hist="$HOME/.local/share/org.morvane.Morvane/history"
 check "the drag stores a shot" wait_for 10 bash -c "ls '$hist'/shot_*.png"
 check "with its sidecar" wait_for 5 bash -c "ls '$hist'/shot_*.json"
 check "and opens the beautify window" wait_for 10 window_is 'Оформление' 1
+shot_at=$(date +%s%N)
+check "the sidecar names the program the shot was taken from" \
+  wait_for 5 bash -c "grep -q '\"source_app\":\"Ledger\"' '$hist'/shot_*.json"
 check "whose WM_CLASS names the desktop entry too" \
   test "$(wm_class 'Оформление')" = 'WM_CLASS(STRING) = "org.morvane.Morvane", "org.morvane.Morvane"'
 
@@ -179,6 +187,28 @@ shot=$(ls -t "$hist"/shot_*.png | head -1)
 differ=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1)
 check "the copied picture is the export of the shot, pixel for pixel ($differ differ)" test "$differ" = 0
 
+# The text of the shot, read in the background, makes it findable: first,
+# even before a newer shot whose text matches the word less well.
+first_found() {  # first_found QUERY: the path of the first result
+  "$bin" call history_search "{\"query\": \"$1\"}" 2>/dev/null | grep -m1 -o '"path": "[^"]*"' | cut -d'"' -f4
+}
+recognised() { test "$(first_found квитанция)" = "$shot"; }
+check "the shot's text is read and found by its words" wait_for 120 recognised
+echo "# beautify window to recognised text: $(( ($(date +%s%N) - shot_at) / 1000000 )) ms (found by a search every 0.1 s)"
+check "the sidecar holds the lines with their boxes" grep -qF '"lines":[{"x":' "${shot%.png}.json"
+decoy="$hist/shot_9999999999999.png"
+cp "$shot" "$decoy"
+# "квитнция", as a misread might give it: a weaker, fuzzy match.
+printf '{"ts":9999999999999,"w":0,"h":0,"text":"Счёт и квитнция","lines":[],"source_app":""}' >"${decoy%.png}.json"
+touch -d '+1 hour' "$decoy"
+check "a better match comes before a newer shot" test "$(first_found квитанция)" = "$shot"
+check "and the program it was taken from finds it" test "$(first_found ledger)" = "$shot"
+check "the newer shot is found by its weaker match too" \
+  bash -c "'$bin' call history_search '{\"query\": \"квитанция\"}' | grep -qF '$decoy'"
+rm -f "$decoy" "${decoy%.png}.json"
+kill "$note" 2>/dev/null
+wait "$note" 2>/dev/null
+
 # Dragging the picture out: a press on it hands the pointer to a drag of the
 # prepared file; Escape drops the drag. The file's folder goes with the process.
 eval "$(xdotool getwindowgeometry --shell "$bw")"
@@ -200,7 +230,8 @@ echo "# with the beautify window open: tray $(pss_kb "$app") kB PSS, all process
 # A pen stroke drawn on the picture is in the copied picture. The toolbar
 # starts on the move tool, filled with the accent colour; the pen is the
 # button after it (30 px buttons, 2 px apart).
-red_pixels() { convert "$1" -fuzz 3% -fill white -opaque 'rgb(255,59,48)' -fill black +opaque white -format '%[fx:int(mean * w * h + 0.5)]' info:; }
+# Everything else goes black first: white in the shot is no pen colour.
+red_pixels() { convert "$1" -fuzz 3% -fill black +opaque 'rgb(255,59,48)' -fill white -opaque 'rgb(255,59,48)' -format '%[fx:int(mean * w * h + 0.5)]' info:; }
 import -window "$bw" "$work/window.png" 2>/dev/null
 chosen=$(convert "$work/window.png" -crop "$((WIDTH - 312))x30+0+7" +repage -fuzz 3% -fill white -opaque '#0d99ff' \
   -fill black +opaque white -trim -format '%X %w' info: 2>/dev/null)

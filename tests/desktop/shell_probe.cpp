@@ -37,6 +37,7 @@
 #include "beautify/settings.h"
 #include "common/codec.h"
 #include "common/image.h"
+#include "common/json.h"
 #include "common/log.h"
 #include "config/store.h"
 #include "export/export.h"
@@ -663,6 +664,42 @@ void settings_window(lib::App& app, const std::string& grab_bin) {
   check("the history tab lists those shots with their thumbnails", listed == "cards:" + want);
   pause_ms(300);
   save_window_shot(kWindow, "desktop-settings-history");
+
+  // The text read from the shot the e2e test took of the note window: its
+  // card shows it, and "Копировать текст" puts it on the desktop's clipboard.
+  std::string noted, text;
+  for (size_t from = 0; from < want.size() && noted.empty();) {
+    const size_t bar = std::min(want.find('|', from), want.size());
+    const std::string path = want.substr(from, bar - from);
+    if (auto meta = history::read_sidecar(path); meta && meta->source_app == "Ledger") noted = path, text = meta->text;
+    from = bar + 1;
+  }
+  check("the shot of the note window has its text", text.find("Квитанция") != std::string::npos);
+  const std::string card = "[...document.querySelectorAll('#history-grid .shot')].find(c => c.dataset.path === " +
+                           common::json::dump(common::json::Value(noted)) + ")";
+  // As JSON: a page title keeps no line breaks.
+  const std::string shown = ask(
+      "settings", kWindow, "'text:' + JSON.stringify(" + card + ".querySelector('.shot-text').textContent)", "text:");
+  check("its card shows that text", shown == "text:" + common::json::dump(common::json::Value(text)));
+  (void)g_shell->eval_script("settings", card + ".querySelector('[data-action=copy_text]').click();");
+  const std::string copied = ask("settings", kWindow, "'status:' + document.getElementById('status').textContent",
+                                 "status:Текст скопирован", 100);
+  check("\"Копировать текст\" says it copied", copied == "status:Текст скопирован");
+  std::string pasted;
+  on_main([&] {
+    gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get_default(gdk_display_get_default()));
+    pasted = t ? t : "";
+    g_free(t);
+  });
+  check("another program pastes the shot's text", !text.empty() && pasted == text);
+
+  // The recognition languages are the models installed.
+  (void)g_shell->eval_script("settings", "document.querySelector('.tab[data-tab=text]').click();");
+  const std::string langs =
+      ask("settings", kWindow,
+          "'langs:' + [...document.querySelectorAll('#ocr-languages .chip-btn')].map(c => c.textContent).join(',')",
+          "langs:eng");
+  check("the text tab offers the installed languages", langs == "langs:eng,rus");
 
   // The page follows the desktop's appearance, light or dark, on every tab.
   for (const bool dark : {false, true}) {

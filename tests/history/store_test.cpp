@@ -1,8 +1,10 @@
 #include "history/store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -198,4 +200,87 @@ TEST(Sidecar, TimestampsBeyondSixtyFourBitsRoundTrip) {
   EXPECT_EQ(history::u128_to_string(nested->ts), "18446744073709551616");
 
   EXPECT_FALSE(history::decode_meta(R"({"ts":340282366920938463463374607431768211456})").ok());
+}
+
+TEST_F(Store, TheStoredShotIsNamedWithTheProgramItWasTakenFrom) {
+  auto stored = history::save_shot(gradient(2, 2), keep_, "Firefox");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->filename().string(), shot_name(hist_));
+  auto meta = history::read_sidecar(*stored);
+  ASSERT_TRUE(meta.ok()) << meta.error();
+  EXPECT_EQ(meta->source_app, "Firefox");
+  // Nothing stored, no path.
+  fs::remove_all(hist_);
+  testing_support::write_file(hist_, "a file where the folder belongs");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(history::save_shot(gradient(2, 2), keep_));
+  testing::internal::GetCapturedStderr();
+}
+
+// Writing recognised text: the sidecar is replaced only while it holds what
+// it held when the shot was read, and never made for a shot that is gone.
+TEST_F(Store, TextIsStoredOnlyOverTheSidecarItWasReadWith) {
+  Meta meta;
+  meta.ts = 7;
+  meta.text = "Квитанция";
+  meta.lines = {{1, 2, 30, 12, "Квитанция"}};
+  const std::string old_sidecar = R"({"ts":7,"w":0,"h":0,"text":"","lines":[],"source_app":"kitty"})";
+  using history::SidecarState;
+  using history::TextStored;
+  struct Case {
+    const char* name;
+    bool sidecar_before;                             // the sidecar when the shot was read
+    std::function<void(const fs::path&)> meanwhile;  // what happens while it is read
+    TextStored result;
+    std::string left;  // the sidecar afterwards; empty: the new one
+  };
+  const Case cases[] = {
+      {"replaced", true, [](const fs::path&) {}, TextStored::Written, ""},
+      {"created", false, [](const fs::path&) {}, TextStored::Written, ""},
+      {"rewritten meanwhile", true,
+       [](const fs::path& s) { testing_support::write_file(history::sidecar_path(s), "{\"ts\":8}"); },
+       TextStored::Changed, "{\"ts\":8}"},
+      {"made meanwhile", false,
+       [](const fs::path& s) { testing_support::write_file(history::sidecar_path(s), "{\"ts\":9}"); },
+       TextStored::Changed, "{\"ts\":9}"},
+      {"removed meanwhile", true, [](const fs::path& s) { fs::remove(history::sidecar_path(s)); }, TextStored::Changed,
+       "(none)"},
+      {"shot deleted", false, [](const fs::path& s) { fs::remove(s); }, TextStored::ShotGone, "(none)"},
+      {"shot deleted, its sidecar kept", true, [](const fs::path& s) { fs::remove(s); }, TextStored::ShotGone,
+       old_sidecar},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(hist_);
+    const fs::path shot = history_testing::write_png(hist_ / "shot_7.png", gradient(2, 2));
+    if (c.sidecar_before) testing_support::write_file(history::sidecar_path(shot), old_sidecar);
+    auto before = history::sidecar_state(shot);
+    ASSERT_TRUE(before.ok()) << before.error();
+    EXPECT_EQ(before->exists, c.sidecar_before) << c.name;
+    c.meanwhile(shot);
+    auto r = history::store_text(shot, *before, meta);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, c.result) << c.name;
+    const fs::path sidecar = history::sidecar_path(shot);
+    if (c.left.empty()) {
+      EXPECT_EQ(read_file(sidecar), history::encode_meta(meta)) << c.name;
+    } else if (c.left == "(none)") {
+      EXPECT_FALSE(fs::exists(sidecar)) << c.name;
+    } else {
+      EXPECT_EQ(read_file(sidecar), c.left) << c.name;
+    }
+    // No temporary file is left behind.
+    for (const auto& name : names_in(hist_)) EXPECT_FALSE(name.ends_with(".tmp")) << c.name << ": " << name;
+  }
+}
+
+TEST_F(Store, TextThatCannotBeWrittenIsAnError) {
+  const fs::path shot = history_testing::write_png(hist_ / "shot_7.png", gradient(2, 2));
+  auto before = history::sidecar_state(shot);
+  ASSERT_TRUE(before.ok());
+  // Where the temporary file would go there is a folder.
+  fs::create_directories(history::sidecar_path(shot).string() + "." + std::to_string(::getpid()) + ".tmp");
+  auto r = history::store_text(shot, *before, Meta{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "sidecar: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(history::sidecar_path(shot)));
 }

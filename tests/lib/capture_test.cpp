@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "beautify/session.h"
 #include "config/store.h"
+#include "export/export.h"
+#include "history/search.h"
+#include "history/store.h"
 #include "lib/actions.h"
 #include "lib/dispatcher.h"
 #include "platform/capture_support.h"
 #include "shell_support.h"
 #include "support/data_dir.h"
+#include "support/text_shot.h"
 
 namespace fs = std::filesystem;
 using capture_testing::FakeTools;
@@ -239,4 +246,53 @@ TEST_F(CaptureJob, WithoutABackendTheOnboardingWindowOpens) {
   auto windows = shell.windows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_TRUE(windows.count("onboarding"));
+}
+
+// The shot is of the window the user was working in, and its text is read
+// after the beautify window has opened.
+TEST_F(CaptureJob, TheShotKnowsItsProgramAndGetsItsTextAfterwards) {
+  struct FocusedShell : lib_testing::RecordingShell {
+    std::string active_window_class() override { return "Firefox"; }
+  };
+  tools.selection_tools();
+  auto png = export_::png_bytes(testing_support::text_shot({"Квитанция 4711", "Invoice for October"}));
+  testing_support::write_file(tools.fixture(), std::string(png->begin(), png->end()));
+  FocusedShell focused;
+  lib::App job{focused, d};
+  lib::start_capture(job);
+  ASSERT_TRUE(lib_testing::wait_idle(job));
+  ASSERT_TRUE(focused.windows().count("beautify"));
+
+  fs::path shot;
+  for (const auto& n : names_in(dir_ / "history"))
+    if (n.ends_with(".png")) shot = dir_ / "history" / n;
+  ASSERT_FALSE(shot.empty());
+  std::optional<history::Meta> meta;
+  for (int i = 0; i < 800 && !(meta && !meta->text.empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto read = history::read_sidecar(shot);
+    if (read) meta = *read;
+  }
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->source_app, "Firefox");
+  EXPECT_EQ(history::score("квитанция", meta->text, meta->source_app), 3) << meta->text;
+  EXPECT_EQ(history::score("firefox", meta->text, meta->source_app), 3);
+  EXPECT_EQ(meta->lines.size(), 2u) << meta->text;
+}
+
+TEST_F(CaptureJob, WithoutSavedTextNothingIsRead) {
+  set_save_text(false);
+  tools.selection_tools();
+  auto png = export_::png_bytes(testing_support::text_shot({"Квитанция 4711"}));
+  testing_support::write_file(tools.fixture(), std::string(png->begin(), png->end()));
+  EXPECT_EQ(capture(), "");
+  // The worker would have started with the shot; it never did.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_NE(name, "recognition");
+  }
+  for (const auto& n : names_in(dir_ / "history")) EXPECT_TRUE(n.ends_with(".png")) << n;
 }

@@ -104,7 +104,7 @@ TEST_F(ConfigCommands, FixedLists) {
   EXPECT_EQ(common::json::dump((*items)[0]), R"({"key":"copy","tip":"Копировать","bar":"right"})");
   EXPECT_EQ((*items)[7]["bar"], "tool");
   EXPECT_EQ(*call("list_sensitive_kinds"), Value::array());
-  EXPECT_EQ(*call("list_ocr_languages"), Value::array());
+  // The recognition languages are the installed models (tests/history/text_commands_test.cpp).
 }
 
 TEST_F(ConfigCommands, OpenLogsCreatesTheFolderAndStartsTheOpener) {

@@ -14,6 +14,7 @@
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/pin_window.h"
+#include "lib/gtk/x11_active.h"
 #include "lib/windows.h"
 
 namespace lib {
@@ -368,6 +369,22 @@ common::Status GtkShell::set_clipboard_image(const common::Image& img) {
   return common::ok();
 }
 
+common::Status GtkShell::set_clipboard_text(const std::string& text) {
+  std::string error;
+  run_sync([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GtkClipboard* cb = display ? gtk_clipboard_get_default(display) : nullptr;
+    if (!cb) {
+      error = "clipboard: no display";
+      return;
+    }
+    gtk_clipboard_set_text(cb, text.data(), gint(text.size()));
+    gtk_clipboard_set_can_store(cb, nullptr, 0);
+  });
+  if (!error.empty()) return common::err(error);
+  return common::ok();
+}
+
 // ---- pins -----------------------------------------------------------------
 
 common::Status GtkShell::pin_image(PinRequest req) {
@@ -402,6 +419,14 @@ common::Status GtkShell::pin_image(PinRequest req) {
   });
   if (!error.empty()) return common::err(error);
   return common::ok();
+}
+
+// ---- the desktop around us ---------------------------------------------------
+
+std::string GtkShell::active_window_class() {
+  std::string out;
+  run_sync([&] { out = x11_active_window_class(); });
+  return out;
 }
 
 void GtkShell::close_all_pins() {

@@ -52,6 +52,9 @@ class GtkShell : public Shell {
   std::optional<platform::ScreenArea> screen_under_pointer() override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
+  common::Status set_clipboard_text(const std::string& text) override;
+
+  std::string active_window_class() override;
 
   common::Status pin_image(PinRequest pin) override;
   void close_all_pins() override;

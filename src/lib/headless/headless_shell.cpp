@@ -103,6 +103,10 @@ common::Status HeadlessShell::set_clipboard_image(const common::Image&) {
   return common::err("clipboard: no display in the headless shell");
 }
 
+common::Status HeadlessShell::set_clipboard_text(const std::string&) {
+  return common::err("clipboard: no display in the headless shell");
+}
+
 common::Status HeadlessShell::pin_image(PinRequest pin) {
   if (pin.image.empty()) return common::err("pin: empty picture");
   std::lock_guard<std::mutex> lock(mutex_);

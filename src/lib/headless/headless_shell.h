@@ -40,6 +40,9 @@ class HeadlessShell : public Shell {
   common::Status start_file_drag(const std::string& label, const std::string& path) override;
 
   common::Status set_clipboard_image(const common::Image& img) override;
+  common::Status set_clipboard_text(const std::string& text) override;
+
+  std::string active_window_class() override { return {}; }
 
   common::Status pin_image(PinRequest pin) override;
   void close_all_pins() override;

@@ -8,13 +8,14 @@
 // Stand-in answers only where the core cannot fail or answer that way: a
 // failing start-up or search, and non-empty language and kind lists.
 import { existsSync } from 'node:fs';
-import { mkdir, readFile, rm, utimes, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, utimes, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Harness, encodePng, framedPixel, skipPageTests, type Hold, type HarnessPage } from '../../tests/harness';
 import type { Config } from '../shared/contract.gen';
 import { SEARCH_MS } from './views/history';
-import { FEEDBACK, TEXT, cardMeta, snippet } from './state';
+import { FEEDBACK, TEXT, cardMeta, recognizedText, snippet } from './state';
 
 const VIEW = { width: 760, height: 540 };
 const DEFAULT_TOOL_BAR = ['move', 'pen', 'arrow', 'arrow_straight', 'rect', 'text', '|', 'blur', 'ratio', '|', 'color', 'picker', '|', 'clear'];
@@ -352,6 +353,8 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.waitForCall('open_logs', 2);
     const refusal = p.callsOf('open_logs')[1].answer as { err: string };
     expect(refusal.err).toMatch(/File exists|Not a directory/);
+    // The answer is recorded a moment before the page has shown it.
+    await p.page.waitForFunction((t) => document.getElementById('status')!.textContent === t, refusal.err);
     expect(await status(p)).toBe(refusal.err);
     expect(p.problems).toEqual([]);
     await p.close();
@@ -404,9 +407,10 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
 
   // ---- tab "Текст и защита" -----------------------------------------------------
 
-  it('edits recognition and privacy at once, dims privacy while it is off, and says what is not installed', async () => {
+  it('edits recognition and privacy at once, dims privacy while it is off, and says what is not there', async () => {
     const p = await open('?tab=privacy');
-    expect(await p.page.textContent('#ocr-languages')).toBe(TEXT.noLanguages + TEXT.noLanguagesCommand);
+    // The models scripts/setup installs, as the core finds them.
+    expect(await p.page.$$eval('#ocr-languages .chip-btn', (cs) => cs.map((c) => c.textContent))).toEqual(['eng', 'rus']);
     expect(await p.page.textContent('#privacy-kinds')).toBe(TEXT.noKinds);
     const dimmed = () => p.page.$$eval('#privacy-card .srow.dimmed', (rs) => rs.length);
     expect(await dimmed()).toBe(0);
@@ -427,9 +431,23 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.close();
   });
 
+  it('says which packages to install when no recognition language is', async () => {
+    // A machine without Tesseract's models: the core finds an empty data folder.
+    const empty = await mkdtemp(join(tmpdir(), 'morvane-no-models-'));
+    await h.resetCore({ TESSDATA_PREFIX: empty });
+    const p = await open('?tab=text');
+    expect(await p.page.textContent('#ocr-languages')).toBe(TEXT.noLanguages + TEXT.noLanguagesCommand);
+    expect(await p.page.textContent('#ocr-languages code')).toBe('sudo apt install tesseract-ocr-rus tesseract-ocr-eng');
+    expect(p.callsOf('list_ocr_languages').map((c) => c.answer)).toEqual([{ ok: [] }]);
+    await p.shot('settings-text-no-languages');
+    expect(p.problems).toEqual([]);
+    await p.close();
+    await rm(empty, { recursive: true });
+  });
+
   it('offers a chip per language and kind the core lists, labelled by the page', async () => {
     const p = await open('?tab=text', (pg) => {
-      // This build recognises no text and detects nothing: the core lists none.
+      // A third installed language; this build detects nothing, so the kinds are a stand-in.
       pg.override('list_ocr_languages', { ok: ['eng', 'rus', 'deu'] });
       pg.override('list_sensitive_kinds', {
         ok: [
@@ -749,6 +767,7 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     };
     expect(await p.page.$$eval('.shot [data-action]', (bs) => bs.map((b) => [(b as HTMLElement).dataset.action, b.getAttribute('title')]))).toEqual([
       ['copy', 'Копировать'],
+      ['copy_text', TEXT.copyText],
       ['pin', 'Закрепить'],
       ['beautify', 'Оформить'],
       ['delete', 'Удалить снимок и его текст'],
@@ -767,6 +786,116 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     ]);
     expect(p.problems).toEqual([]);
     await p.close();
+  });
+
+  // Shots with text on them, painted by the browser as a screen would show it.
+  async function paintShots(specs: { ms: number; lines: string[] }[]): Promise<string[]> {
+    const dir = join(h.core.dataDir, 'history');
+    await mkdir(dir, { recursive: true });
+    const painter = await h.page({ viewport: { width: 520, height: 160 } });
+    const paths: string[] = [];
+    for (const s of specs) {
+      await painter.page.setContent(
+        `<body style="margin:0;background:#fff;color:#222;font:26px 'DejaVu Sans';padding:24px">${s.lines.join('<br>')}</body>`,
+      );
+      const path = join(dir, `shot_${s.ms}.png`);
+      await painter.page.screenshot({ path });
+      await writeFile(
+        join(dir, `shot_${s.ms}.json`),
+        JSON.stringify({ ts: s.ms, w: 520, h: 160, text: '', lines: [], source_app: 'Firefox' }),
+      );
+      await utimes(path, s.ms / 1000, s.ms / 1000);
+      paths.push(path);
+    }
+    await painter.close();
+    return paths;
+  }
+
+  it('recognises the shots without text one by one, showing how far it is, then shows and copies their text', async () => {
+    const [done] = await addShots([{ ms: 1_700_000_000_000, text: 'уже распознано' }]);
+    const [invoice, october] = await paintShots([
+      { ms: 1_700_000_060_000, lines: ['Квитанция 4711'] },
+      { ms: 1_700_000_120_000, lines: ['Invoice for October'] },
+    ]);
+    const holds: Hold[] = [];
+    const p = await open('?tab=history', (pg) => {
+      holds.push(pg.hold('history_recognize'), pg.hold('history_recognize'));
+    });
+    await settled(p);
+    expect((await cards(p)).map((c) => c.text)).toEqual([TEXT.noText, TEXT.noText, 'уже распознано']);
+    await p.page.click('#history-recognize');
+    await holds[0].arrived;
+    expect([await status(p), await p.page.isDisabled('#history-recognize')]).toEqual([recognizedText(0, 2), true]);
+    holds[0].release();
+    await holds[1].arrived;
+    expect(await status(p)).toBe(recognizedText(1, 2));
+    holds[1].release();
+    await p.waitForCall('history_search', 3);
+    await settled(p);
+    expect([await status(p), await p.page.isDisabled('#history-recognize')]).toEqual([recognizedText(2, 2), false]);
+    // Newest first, one call a shot, the shot with text left out; the core stored both.
+    expect(p.callsOf('history_recognize').map((c) => [c.args, c.answer])).toEqual([
+      [{ path: october }, { ok: 1 }],
+      [{ path: invoice }, { ok: 1 }],
+    ]);
+    const shown = await cards(p);
+    expect(shown.map((c) => c.path)).toEqual([october, invoice, done]);
+    expect(shown[0].text).toContain('October');
+    expect(shown[1].text).toContain('Квитанция');
+    await p.shot('settings-history-recognized');
+
+    // The recognised word finds its shot.
+    await p.page.fill('#history-query', 'квитанция');
+    await p.waitForCall('history_search', 4);
+    await settled(p);
+    const found = await cards(p);
+    expect(found.map((c) => [c.path, c.marks])).toEqual([[invoice, ['Квитанция']]]);
+
+    // Its text to the clipboard: headless, the core has none; a desktop's answer is the feedback.
+    await p.page.hover('.shot');
+    await p.page.click('.shot [data-action="copy_text"]');
+    await p.waitForCall('history_copy_text');
+    await settled(p);
+    expect(p.callsOf('history_copy_text').map((c) => [c.args, c.answer])).toEqual([
+      [{ path: invoice }, { err: 'clipboard: no display in the headless shell' }],
+    ]);
+    expect(await status(p)).toBe('clipboard: no display in the headless shell');
+    p.override('history_copy_text', { ok: null });
+    await p.page.click('.shot [data-action="copy_text"]');
+    await p.waitForCall('history_copy_text', 2);
+    await settled(p);
+    expect(await status(p)).toBe(TEXT.textCopied);
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
+  it('says when every shot has its text, and shows why the core would not recognise', async () => {
+    await addShots([{ ms: 1_700_000_000_000, text: 'текст' }]);
+    const p = await open('?tab=history');
+    await settled(p);
+    expect(await p.page.$$('.shot [data-action="copy_text"]')).toHaveLength(1);
+    await p.page.click('#history-recognize');
+    await p.waitForCall('history_search', 2);
+    await settled(p);
+    expect(await status(p)).toBe(TEXT.nothingToRecognize);
+    expect(p.callsOf('history_recognize')).toHaveLength(0);
+    await p.close();
+
+    // With the text not kept, the core refuses and the page says so.
+    await addShots([{ ms: 1_700_000_060_000 }]);
+    const cfg = await stored();
+    cfg.history.save_text = false;
+    await h.core.call('set_config', { cfg });
+    const q = await open('?tab=history');
+    await settled(q);
+    expect(await q.page.$$('.shot [data-action="copy_text"]')).toHaveLength(1);
+    await q.page.click('#history-recognize');
+    await q.waitForCall('history_recognize');
+    await settled(q);
+    expect(await status(q)).toBe(TEXT.recognizeFailed + 'text is not kept: history.save_text is off');
+    expect(await q.page.isDisabled('#history-recognize')).toBe(false);
+    expect(q.problems).toEqual([]);
+    await q.close();
   });
 
   it('deletes a shot after asking, file and card; a refused delete keeps the card', async () => {

@@ -15,6 +15,7 @@ import {
   marked,
   maxItemsFrom,
   queryWords,
+  recognizedText,
   regroup,
   resolveTab,
   shortcutText,
@@ -24,6 +25,7 @@ import {
   tabsFor,
   toggleBarKey,
   toggleIn,
+  withoutText,
   type KeyPress,
 } from './state';
 
@@ -356,5 +358,20 @@ describe('card time and size', () => {
   it('gives no time for none', () => {
     expect(shotTime(0)).toBe('');
     expect(shotTime(Number.NaN)).toBe('');
+  });
+});
+
+describe('recognising the shots without text', () => {
+  const item = (path: string, text: string) => ({ path, ts: 0, w: 0, h: 0, preview: '', text, source_app: '' });
+
+  it('takes the shots whose text is empty or blank, in the order listed', () => {
+    const items = [item('a', ''), item('b', 'Квитанция'), item('c', ' \n\t'), item('d', 'x')];
+    expect(withoutText(items).map((i) => i.path)).toEqual(['a', 'c']);
+    expect(withoutText([])).toEqual([]);
+  });
+
+  it('says how far it is', () => {
+    expect(recognizedText(0, 3)).toBe('Распознано 0 из 3');
+    expect(recognizedText(3, 3)).toBe('Распознано 3 из 3');
   });
 });

@@ -33,8 +33,16 @@ export const TEXT = {
   startWithSession: 'Запускать при входе в систему',
   startWithSessionSub: 'Значок появится в трее после входа в систему',
   // Recognition languages come as Tesseract packages of the distribution.
-  noLanguages: 'Языковые пакеты распознавания не установлены. Установите их из пакетов дистрибутива, например: ',
-  noLanguagesCommand: 'sudo apt install tesseract-ocr-rus',
+  noLanguages: 'Языковые пакеты распознавания не установлены. Установите их из пакетов дистрибутива: ',
+  noLanguagesCommand: 'sudo apt install tesseract-ocr-rus tesseract-ocr-eng',
+  // Shots stored before their text was kept, or while recognition was missing.
+  recognizeTitle: 'Текст старых снимков',
+  recognizeSub: 'Распознать снимки, у которых ещё нет текста',
+  recognize: 'Распознать',
+  nothingToRecognize: 'Все снимки уже распознаны',
+  recognizeFailed: 'Не удалось распознать: ',
+  copyText: 'Копировать текст',
+  textCopied: 'Текст скопирован',
   noKinds: 'Нет видов данных для поиска',
 } as const;
 
@@ -322,6 +330,16 @@ export const FEEDBACK: Readonly<Record<HistoryAction, string>> = {
   pin: 'Закреплено',
   beautify: 'Открыто в оформлении',
 };
+
+/** The progress of recognising the shots without text. */
+export function recognizedText(done: number, of: number): string {
+  return `Распознано ${done} из ${of}`;
+}
+
+/** The shots whose text is still to be recognised, in the order listed. */
+export function withoutText(items: readonly SearchItem[]): SearchItem[] {
+  return items.filter((i) => i.text.trim() === '');
+}
 
 /** Characters of a text shown around the first hit. */
 export const SNIPPET_CHARS = 260;

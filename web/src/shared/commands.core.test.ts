@@ -81,7 +81,8 @@ const CASES: { [K in CommandName]: Case<K> } = {
   get_hotkey_errors: { args: none, check: (r) => expect(r.map((e) => e.action)).toEqual(['open_history']) },
   get_toolbar_items: { args: none, check: (r) => expect(r).toEqual(TOOLBAR_ITEMS) },
   list_sensitive_kinds: { args: none, check: (r) => expect(r).toEqual([]) },
-  list_ocr_languages: { args: none, check: (r) => expect(r).toEqual([]) },
+  // The models scripts/setup installs.
+  list_ocr_languages: { args: none, check: (r) => expect(r).toEqual(['eng', 'rus']) },
   open_logs: { skip: 'starts the desktop file manager' },
 
   history_search: {
@@ -97,6 +98,9 @@ const CASES: { [K in CommandName]: Case<K> } = {
     args: (f) => ({ path: f.shot, action: 'pin' }),
     check: isNull,
   },
+  // A frame holds no text: nothing stored, and nothing to copy.
+  history_recognize: { args: (f) => ({ path: f.shot }), check: (r) => expect(r).toBe(0) },
+  history_copy_text: { args: (f) => ({ path: f.shot }), check: { err: /^read sidecar: No such file or directory/ } },
 
   beautify_load_file: { args: (f) => ({ path: f.shot }), check: isNull },
   beautify_open: {

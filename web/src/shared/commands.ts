@@ -92,8 +92,12 @@ export interface Commands {
   get_config: Call<NoArgs, Config>;
   get_hotkey_errors: Call<NoArgs, HotkeyError[]>;
   get_toolbar_items: Call<NoArgs, ToolbarItem[]>;
+  /** Puts the shot's recognised text on the clipboard. */
+  history_copy_text: Call<{ path: string }, null>;
   /** `action`: "folder", "delete", "beautify", "pin" or "copy". */
   history_open: Call<{ path: string; action: string }, null>;
+  /** The number of shots whose text was stored: that one shot, or every one without text. */
+  history_recognize: Call<{ path?: string | null }, number>;
   history_search: Call<{ query: string }, SearchItem[]>;
   /** A PNG data URL. */
   history_thumb: Call<{ path: string; maxSide: number }, string>;

@@ -310,7 +310,9 @@ export interface CommandArgs {
   get_config: NoArgs;
   get_hotkey_errors: NoArgs;
   get_toolbar_items: NoArgs;
+  history_copy_text: { path: string };
   history_open: { path: string; action: string };
+  history_recognize: { path?: string | null };
   history_search: { query: string };
   history_thumb: { path: string; maxSide: number };
   list_ocr_languages: NoArgs;
@@ -350,7 +352,9 @@ export const COMMAND_NAMES = [
   'get_config',
   'get_hotkey_errors',
   'get_toolbar_items',
+  'history_copy_text',
   'history_open',
+  'history_recognize',
   'history_search',
   'history_thumb',
   'list_ocr_languages',

@@ -68,10 +68,10 @@ export class CoreChild {
     });
   }
 
-  /** Starts the child on a fresh data folder. */
-  static async start(executable: string): Promise<CoreChild> {
+  /** Starts the child on a fresh data folder; `extra` adds to its environment (say, where Tesseract's models are). */
+  static async start(executable: string, extra: Record<string, string> = {}): Promise<CoreChild> {
     const root = await mkdtemp(join(tmpdir(), 'morvane-pages-'));
-    const env = childEnv(root);
+    const env = { ...childEnv(root), ...extra };
     for (const dir of [env.HOME, env.XDG_DATA_HOME, env.XDG_CONFIG_HOME, env.XDG_CACHE_HOME, env.TMPDIR])
       await mkdir(dir as string, { recursive: true });
     const child = spawn(executable, ['call', '--batch'], { env, cwd: root, stdio: 'pipe' });

@@ -410,9 +410,10 @@ export class Harness {
   }
 
   /** Replaces the core child with a fresh one on a new data folder. */
-  async resetCore(): Promise<void> {
+  /** A new core child on a fresh data folder, with `env` added to its environment. */
+  async resetCore(env: Record<string, string> = {}): Promise<void> {
     await this.core.close();
-    this.core = await CoreChild.start(EXECUTABLE);
+    this.core = await CoreChild.start(EXECUTABLE, env);
   }
 
   async close(): Promise<void> {

@@ -1,7 +1,7 @@
-// Tab "История": how many shots to keep and whether their text is kept, and
-// the history browser: search after a pause in typing, a grid of cards with
-// thumbnails (a few requests at a time), highlighted text and the per-shot
-// actions.
+// Tab "История": how many shots to keep and whether their text is kept, the
+// text of older shots read on request with its progress, and the history
+// browser: search after a pause in typing, a grid of cards with thumbnails (a
+// few requests at a time), highlighted text and the per-shot actions.
 
 import { iconButton, text, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SearchItem } from '../../shared/contract.gen';
@@ -16,11 +16,13 @@ import {
   marked,
   maxItemsFrom,
   queryWords,
+  recognizedText,
   snippet,
+  withoutText,
   META_JOIN,
   type HistoryAction,
 } from '../state';
-import { card, el, iconEl, settingRow, type TabContext } from './common';
+import { button, card, el, iconEl, settingRow, type TabContext } from './common';
 
 /** Quiet time after the last keystroke before the search runs. */
 export const SEARCH_MS = 180;
@@ -98,6 +100,15 @@ export function historyTab(ctx: TabContext): HistoryTab {
     }
   };
 
+  const copyText = async (item: SearchItem) => {
+    try {
+      await ctx.invoke('history_copy_text', { path: item.path });
+      ctx.setStatus(TEXT.textCopied);
+    } catch (e) {
+      ctx.setStatus(errorText(e));
+    }
+  };
+
   const remove = async (item: SearchItem, cardEl: HTMLElement) => {
     if (!ctx.confirm(TEXT.deleteAsk)) return;
     try {
@@ -127,6 +138,12 @@ export function historyTab(ctx: TabContext): HistoryTab {
       actions.append(b);
     };
     actionButton('copy', 'copy', 'Копировать');
+    if (item.text.trim() !== '') {
+      const t = iconButton('ocr', TEXT.copyText);
+      t.dataset.action = 'copy_text';
+      t.addEventListener('click', () => void copyText(item));
+      actions.append(t);
+    }
     if (!ctx.mac) actionButton('pin', 'pin', 'Закрепить');
     actionButton('beautify', 'beautify', 'Оформить');
     const del = iconButton('trash', 'Удалить снимок и его текст');
@@ -186,6 +203,35 @@ export function historyTab(ctx: TabContext): HistoryTab {
   };
   const soon = quiet(SEARCH_MS, () => void search(), ctx.timers);
 
+  // The shots without text, one call each so that the progress can be shown;
+  // the core reads them one after another at low priority.
+  const recognizeButton = button(TEXT.recognize, { id: 'history-recognize', iconName: 'scan' });
+  let recognizing = false;
+  const recognize = async () => {
+    if (recognizing) return;
+    recognizing = true;
+    recognizeButton.disabled = true;
+    try {
+      const todo = withoutText(await ctx.invoke('history_search', { query: '' }));
+      if (todo.length === 0) {
+        ctx.setStatus(TEXT.nothingToRecognize);
+        return;
+      }
+      ctx.setStatus(recognizedText(0, todo.length));
+      for (const [i, item] of todo.entries()) {
+        await ctx.invoke('history_recognize', { path: item.path });
+        ctx.setStatus(recognizedText(i + 1, todo.length));
+      }
+      await search();
+    } catch (e) {
+      ctx.setStatus(TEXT.recognizeFailed + errorText(e));
+    } finally {
+      recognizing = false;
+      recognizeButton.disabled = false;
+    }
+  };
+  recognizeButton.addEventListener('click', () => void recognize());
+
   const rebuild = () => {
     const keep = text(
       {
@@ -206,6 +252,7 @@ export function historyTab(ctx: TabContext): HistoryTab {
     settings.replaceChildren(
       settingRow('Хранить снимков', 'Старые удаляются автоматически', keep),
       settingRow('Сохранять текст для поиска', 'Распознанный текст хранится рядом со снимком', save),
+      settingRow(TEXT.recognizeTitle, TEXT.recognizeSub, recognizeButton),
     );
   };
 
