@@ -93,9 +93,11 @@ int beautify_cli(const std::vector<std::string>& args) {
   const fs::path out(a.output);
   if (std::error_code ec; fs::is_directory(out, ec))
     return fail("write " + a.output + ": " + common::os_error_plain(EISDIR));
+  // A folder that is not there fails as the encoder's file would, before
+  // the picture is composed for nothing.
   const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
   if (std::error_code ec; !fs::is_directory(folder, ec))
-    return fail("write " + a.output + ": " + common::os_error_plain(fs::exists(folder, ec) ? ENOTDIR : ENOENT));
+    return fail("save png: " + common::os_error_plain(fs::exists(folder, ec) ? ENOTDIR : ENOENT));
   auto format = export_::format_for_path(a.output);
   if (!format) return fail(format.error());
 
