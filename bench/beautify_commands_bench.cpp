@@ -46,6 +46,18 @@ void BM_PreviewCommand(benchmark::State& st) {
 }
 BENCHMARK(BM_PreviewCommand)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A slider that leaves the geometry alone (the shadow's strength): a new
+// look every time, the shot drawn from its rows resampled for the last one.
+void BM_PreviewCommandShadowSlider(benchmark::State& st) {
+  lib::Value args = {{"settings", settings()}, {"maxSide", st.range(0)}};
+  int i = 0;
+  for (auto _ : st) {
+    args["settings"]["shadow_alpha"] = 20 + (i++ % 60);
+    benchmark::DoNotOptimize(call("beautify_preview", args));
+  }
+}
+BENCHMARK(BM_PreviewCommandShadowSlider)->Arg(1600)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Only the ink or watermark changed: the cached base picture, then PNG.
 void BM_PreviewCommandCached(benchmark::State& st) {
   const lib::Value args = {{"settings", settings()}, {"maxSide", st.range(0)}};

@@ -249,13 +249,17 @@ void figures(lib::App& app) {
   const int left = ox + sx + 8, right = ox + sx + sw - 8, y = oy + sy;
   xdo("mousemove --sync " + std::to_string(left) + " " + std::to_string(y));
   xdo("mousedown 1");
-  const double start = now_ms();
-  for (int i = 0; now_ms() - start < 3000; ++i) {
-    const double phase = (now_ms() - start) / 1000.0;  // one sweep a second
+  // One xdotool run moves the pointer 60 times a second, as a mouse reports
+  // a hand's drag; a process per move would take the cores the page needs.
+  std::string moves;
+  for (int i = 0; i < 180; ++i) {
+    const double phase = i / 60.0;  // one sweep a second
     const double f = phase - int(phase);
     const int x = left + int((right - left) * (int(phase) % 2 ? 1 - f : f));
-    xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    moves += "mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.0166 ";
   }
+  const double start = now_ms();
+  xdo(moves);
   const double end = now_ms();
   xdo("mouseup 1");
   pause_ms(1000);

@@ -151,10 +151,39 @@ struct ClipShape {
   float radius = 0;
 };
 
+// Hands each row on and keeps a copy of it.
+struct KeepingSink final : common::RowSink {
+  common::RowSink& next;
+  uint8_t* kept;
+  size_t row_bytes;
+  KeepingSink(common::RowSink& n, uint8_t* k, size_t rb) : next(n), kept(k), row_bytes(rb) {}
+  void row(uint32_t y, const uint8_t* px) override {
+    std::memcpy(kept + size_t(y) * row_bytes, px, row_bytes);
+    next.row(y, px);
+  }
+};
+
+bool same_shot(const ShotCache& c, const View& shot) {
+  return c.px == shot.px && c.w == shot.w && c.h == shot.h && c.stride == shot.stride;
+}
+
+// Whether the shot has no transparent pixel, from the cache when it knows.
+bool shot_is_opaque(const View& shot, ShotCache* cache) {
+  if (!cache) return opaque(shot);
+  std::lock_guard lock(cache->mu);
+  if (!same_shot(*cache, shot)) {
+    cache->px = shot.px, cache->w = shot.w, cache->h = shot.h, cache->stride = shot.stride;
+    cache->opaque.reset();
+    cache->rows = {};
+  }
+  if (!cache->opaque) cache->opaque = opaque(shot);
+  return *cache->opaque;
+}
+
 // Draws the shot resampled onto `dest` (output pixels), clipped to `dest`
 // and to the rounded outline `clip`.
 void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const common::RectF& dest,
-               const ClipShape& clip) {
+               const ClipShape& clip, ShotCache* cache) {
   const double bx0 = std::max({double(dest.x), double(clip.rect.x), 0.0});
   const double by0 = std::max({double(dest.y), double(clip.rect.y), 0.0});
   const double bx1 =
@@ -168,6 +197,28 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
   if (gw <= 0 || gh <= 0) return;
 
   const common::A8Mask mask = common::rounded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest);
+  ShotSink sink(canvas, x0, y0, mask.data, mask.stride, uint32_t(gw));
+  const double scale_x = dest.width / shot.w, offset_x = dest.x - x0;
+  const double scale_y = dest.height / shot.h, offset_y = dest.y - y0;
+  const size_t row_bytes = size_t(gw) * 4;
+
+  std::unique_lock<std::mutex> kept;
+  if (cache) {
+    kept = std::unique_lock(cache->mu);
+    const bool same = same_shot(*cache, shot) && !cache->rows.empty() && cache->gw == gw && cache->gh == gh &&
+                      cache->scale_x == scale_x && cache->offset_x == offset_x && cache->scale_y == scale_y &&
+                      cache->offset_y == offset_y;
+    if (same) {
+      const uint8_t* rows = cache->rows.data();
+      for_each_row(gh, [&](int y) { sink.row(uint32_t(y), rows + size_t(y) * row_bytes); });
+      cache->reused += 1;
+      return;
+    }
+    cache->px = shot.px, cache->w = shot.w, cache->h = shot.h, cache->stride = shot.stride;
+    cache->gw = gw, cache->gh = gh;
+    cache->scale_x = scale_x, cache->offset_x = offset_x, cache->scale_y = scale_y, cache->offset_y = offset_y;
+    cache->rows.resize(row_bytes * size_t(gh));
+  }
 
   common::Pixels premul;
   View src = shot;
@@ -180,9 +231,10 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
     premul = std::move(tmp.pixels);
     src = {premul.data(), shot.w, shot.h, size_t(shot.w) * 4};
   }
-  ShotSink sink(canvas, x0, y0, mask.data, mask.stride, uint32_t(gw));
-  common::resample_premul(src.px, src.w, src.h, src.stride, uint32_t(gw), uint32_t(gh), dest.width / shot.w,
-                          dest.x - x0, dest.height / shot.h, dest.y - y0, common::Filter::CatmullRom, sink);
+  KeepingSink keeping(sink, cache ? cache->rows.data() : nullptr, row_bytes);
+  common::RowSink& out = cache ? static_cast<common::RowSink&>(keeping) : sink;
+  common::resample_premul(src.px, src.w, src.h, src.stride, uint32_t(gw), uint32_t(gh), scale_x, offset_x, scale_y,
+                          offset_y, common::Filter::CatmullRom, out);
 }
 
 }  // namespace
@@ -422,7 +474,7 @@ void shadow_stage(const Canvas& canvas, const Settings& s, const CanvasLayout& L
 // The shot itself; a phone's screen first shows the shot's border colour
 // wherever the shot does not reach.
 void shot_stage(cairo_t* cr, const Canvas& canvas, const Settings& s, const FrameLayout& f, const View& shot,
-                bool shot_opaque, const ShotPlace& place) {
+                bool shot_opaque, const ShotPlace& place, ShotCache* cache) {
   cairo_surface_t* surface = cairo_get_target(cr);
   if (s.frame == FrameKind::Ios) {
     const BorderColour bc = border_colour_of(shot);
@@ -431,7 +483,7 @@ void shot_stage(cairo_t* cr, const Canvas& canvas, const Settings& s, const Fram
     cairo_fill(cr);
     cairo_surface_flush(surface);
   }
-  draw_shot(canvas, shot, shot_opaque, place.dest, place.clip);
+  draw_shot(canvas, shot, shot_opaque, place.dest, place.clip, cache);
   cairo_surface_mark_dirty(surface);
 }
 
@@ -462,7 +514,8 @@ common::Result<Composition> render_canvas(const common::Image& src, const Settin
   if (!surface) return failed;
 
   const ShotPlace place = shot_place(L.frame, s, r);
-  const bool shot_opaque = opaque(shot);
+  ShotCache* cache = in.mode == Mode::Preview ? in.shot_cache : nullptr;
+  const bool shot_opaque = shot_is_opaque(shot, cache);
   if (shot_opaque) mark_covered(canvas, place);
 
   // The canvas comes unzeroed: the plain backgrounds store every pixel
@@ -476,7 +529,7 @@ common::Result<Composition> render_canvas(const common::Image& src, const Settin
     common::CairoContext cr(surface);
     frame_under(cr, s, L.frame);
     surface.flush();
-    shot_stage(cr, canvas, s, L.frame, shot, shot_opaque, place);
+    shot_stage(cr, canvas, s, L.frame, shot, shot_opaque, place, cache);
     frame_over(cr, s, L.frame);
   }
   surface.flush();

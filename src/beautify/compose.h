@@ -3,6 +3,7 @@
 // picture. A pure function of its arguments: the stages are source
 // rectangle, layout, background, shadow, frame under, shot, frame over, ink
 // and watermark, each reading only what it is handed.
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -20,6 +21,30 @@ namespace beautify {
 // at the style's scale or canvas size.
 enum class Mode : uint8_t { Preview, Export };
 
+// The shot as a preview last drew it, resampled to its place. A slider that
+// leaves the geometry alone (shadow, colours, radius) draws the shot again
+// from these rows instead of resampling the whole shot. Its owner clears it
+// whenever the image the views point into changes.
+struct ShotCache {
+  std::mutex mu;
+  // What the rows were made from: the shot's pixels and where they went.
+  const uint8_t* px = nullptr;
+  uint32_t w = 0, h = 0;
+  size_t stride = 0;
+  std::optional<bool> opaque;  // of that shot
+  int gw = 0, gh = 0;
+  double scale_x = 0, offset_x = 0, scale_y = 0, offset_y = 0;
+  common::Pixels rows;  // gw x gh premultiplied, empty when none are kept
+  uint64_t reused = 0;  // how often the rows were drawn again
+
+  void clear() {
+    std::lock_guard lock(mu);
+    px = nullptr;
+    opaque.reset();
+    rows = {};
+  }
+};
+
 struct ComposeInputs {
   Mode mode = Mode::Export;
   uint32_t max_side = 0;  // preview only: the longer side fits this many pixels
@@ -28,6 +53,8 @@ struct ComposeInputs {
   // Decoded background and watermark pictures to reuse; none decodes them
   // for this composition alone.
   Pictures* pictures = nullptr;
+  // Previews only: the shot's resampled rows to reuse; none resamples it.
+  ShotCache* shot_cache = nullptr;
 };
 
 struct Composition {

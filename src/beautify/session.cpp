@@ -5,7 +5,11 @@
 namespace beautify {
 
 void Session::set_beautify_image(common::Image img) {
-  if (auto g = image_.lock()) **g = std::move(img);
+  if (auto g = image_.lock()) {
+    **g = std::move(img);
+    // Under the image lock: the new image may sit where the old one did.
+    shot_cache_.clear();
+  }
   // Ink and crop are in source pixels of the old image: they must not
   // outlive it, even when the image itself could not be replaced.
   (void)set_beautify_ink({});
@@ -14,7 +18,10 @@ void Session::set_beautify_image(common::Image img) {
 }
 
 void Session::close() {
-  if (auto g = image_.lock()) (*g)->reset();
+  if (auto g = image_.lock()) {
+    (*g)->reset();
+    shot_cache_.clear();
+  }
   (void)set_beautify_ink({});
   std::shared_ptr<const std::vector<uint8_t>> old;
   if (auto g = preview_.lock()) old = std::move((*g)->bytes);
@@ -64,6 +71,7 @@ void Session::clear_composition_cache() {
   std::lock_guard lock(cache_.mu);
   cache_.key.reset();
   old = std::move(cache_.value);
+  shot_cache_.clear();
 }
 
 common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mode, uint32_t max_side) {
@@ -72,6 +80,7 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   in.max_side = max_side;
   in.crop = beautify_crop();
   in.pictures = &pictures_;
+  in.shot_cache = &shot_cache_;
   CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
   std::optional<Composition> result;
   std::string failure = "render failed";

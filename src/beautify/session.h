@@ -98,6 +98,7 @@ class Session {
   common::Slot<std::vector<annotations::InkItem>> ink_;
   common::Slot<PreviewPng> preview_;
   CompositionCache cache_;
+  ShotCache shot_cache_;
   Pictures pictures_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pictures.h"
+#include "support/session_access.h"
 
 namespace beautify {
 namespace {
@@ -55,6 +56,55 @@ TEST(Compose, SessionErrorsAndCache) {
   session.close();
   EXPECT_EQ(session.beautify_compose(s, Mode::Export, 0).error(), "нет изображения для оформления");
   EXPECT_EQ(compose(common::Image(), s, in).error(), "render failed");
+}
+
+// Sliders that leave the geometry alone draw the shot from the rows kept
+// from the last preview; the picture must be the one drawn afresh, and a new
+// image of the same size (which may sit where the old one did) is never drawn
+// from the old rows.
+TEST(Session, PreviewsThatKeepTheGeometryMatchThoseDrawnAfresh) {
+  const auto fresh = [](const common::Image& shot, const Settings& s) {
+    ComposeInputs in;
+    in.mode = Mode::Preview;
+    in.max_side = 400;
+    return compose(shot, s, in)->image;
+  };
+  const struct {
+    const char* name;
+    void (*edit)(Settings&);
+  } steps[] = {
+      {"first", [](Settings&) {}},
+      {"shadow strength", [](Settings& s) { s.shadow_alpha = 200; }},
+      {"shadow blur and offset", [](Settings& s) { s.shadow_blur = 5, s.shadow_dy = -7; }},
+      {"background", [](Settings& s) { s.bg_kind = BgKind::Radial, s.bg_stops = {{1, 2, 3}, {200, 100, 50}}; }},
+      {"corner radius", [](Settings& s) { s.radius = 30; }},
+      {"window frame", [](Settings& s) { s.frame = FrameKind::MacOs; }},
+      {"padding (a new place)", [](Settings& s) { s.padding = 0.2f; }},
+      {"shadow again", [](Settings& s) { s.shadow_alpha = 10; }},
+  };
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque shot" : "translucent shot");
+    Session session;
+    const common::Image shot = testing_support::random_pixels(700, 430, 11, opaque);
+    session.set_beautify_image(shot);
+    Settings s;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.edit(s);
+      auto got = session.beautify_compose(s, Mode::Preview, 400);
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_TRUE(got->image == fresh(shot, s));
+    }
+    EXPECT_GE(detail::SessionAccess::shot_cache(session).reused, 4u) << "the kept rows were drawn";
+
+    const common::Image other = testing_support::random_pixels(700, 430, 12, opaque);
+    session.set_beautify_image(other);
+    EXPECT_TRUE(detail::SessionAccess::shot_cache(session).rows.empty());
+    s.shadow_alpha = 90;
+    auto got = session.beautify_compose(s, Mode::Preview, 400);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->image == fresh(other, s)) << "drawn from the rows of the image before";
+  }
 }
 
 TEST(Session, ANewImageOrAClosedWindowDropsWhatBelongedToTheOld) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reaches the cells of a beautify session, so that tests can poison one the
-// way a holder that failed half-way would.
+// way a holder that failed half-way would, or see what its caches kept.
 #include <stdexcept>
 
 #include "beautify/session.h"
@@ -12,6 +12,7 @@ struct SessionAccess {
   static auto& crop(Session& s) { return s.crop_; }
   static auto& ink(Session& s) { return s.ink_; }
   static auto& preview(Session& s) { return s.preview_; }
+  static auto& shot_cache(Session& s) { return s.shot_cache_; }
 };
 
 }  // namespace beautify::detail
