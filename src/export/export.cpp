@@ -306,10 +306,7 @@ common::Status save_image(const common::Image& img, const std::string& path, uin
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {
   std::vector<uint8_t> out;
   const auto append = [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); };
-  const auto encoded = png::compress_image(img, png::Filtering::None, [&](auto zlib) {
-    out.reserve(png::file_size(zlib.size()));
-    png::emit_file(img.width, img.height, zlib, append);
-  });
+  const auto encoded = png::write_file_banded(img, 1, 0, append, png::Filtering::None);
   if (!encoded) return common::err("png: " + encoded.error());
   return out;
 }

@@ -73,41 +73,6 @@ void apply_range(uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t b
   }
 }
 
-// Scratch memory for the filtered rows and the compressed stream, on
-// transparent huge pages where the kernel offers them. On the virtual
-// machines this runs on, faulting in 4 KiB pages costs about 20 us each,
-// which for a 5K shot is more than the compression itself.
-class Scratch {
- public:
-  explicit Scratch(size_t size) {
-    constexpr size_t HUGE_PAGE = size_t(2) << 20;
-    if (size >= HUGE_PAGE) {
-      map_size_ = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE + HUGE_PAGE;
-      void* m = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m != MAP_FAILED) {
-        map_ = m;
-        data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
-        madvise(data_, map_size_ - HUGE_PAGE, MADV_HUGEPAGE);  // a refusal only costs speed
-        return;
-      }
-    }
-    heap_.reset(new (std::nothrow) uint8_t[size]);
-    data_ = heap_.get();
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    if (map_) munmap(map_, map_size_);
-  }
-  uint8_t* data() const { return data_; }
-
- private:
-  void* map_ = nullptr;
-  size_t map_size_ = 0;
-  std::unique_ptr<uint8_t[]> heap_;
-  uint8_t* data_ = nullptr;
-};
-
 // Vector kernels: each handles bytes [BPP, end) of a row that has a row
 // above, in whole vectors, adds to or writes the same values as the plain
 // form, and returns `end` for the plain form to finish the row.
@@ -311,50 +276,6 @@ void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_
   apply_range(type, cur, prev, done, n, out);
 }
 
-common::Status compress_image(const common::Image& img, Filtering filtering,
-                              const std::function<void(std::span<const uint8_t> zlib)>& use) {
-  if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
-    return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
-  const size_t stride = size_t(img.width) * BPP;
-  const size_t expected = stride * img.height;
-  if (img.pixels.size() != expected)
-    return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
-                       std::to_string(expected) + " for " + std::to_string(img.width) + "x" +
-                       std::to_string(img.height) + " RGBA");
-
-  // libdeflate compresses one contiguous buffer, so the filtered rows are
-  // laid out in full first; it is left uninitialised as every byte is written.
-  const size_t raw_size = (stride + 1) * img.height;
-  auto raw = std::make_unique<Scratch>(raw_size);
-  if (!raw->data()) return common::err("out of memory");
-  for (uint32_t y = 0; y < img.height; ++y) {
-    uint8_t* out = raw->data() + (stride + 1) * y;
-    const uint8_t* cur = img.row(y);
-    const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
-    uint8_t type = FILTER_NONE;
-    if (filtering == Filtering::Adaptive) {
-      uint64_t costs[5];
-      filter_costs(cur, prev, stride, costs);
-      for (uint8_t t = 1; t < 5; ++t)
-        if (costs[t] < costs[type]) type = t;
-    }
-    out[0] = type;
-    apply_filter(type, cur, prev, stride, out + 1);
-  }
-
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(1),
-                                                                                      libdeflate_free_compressor);
-  if (!compressor) return common::err("out of memory");
-  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), raw_size);
-  Scratch z(bound);
-  if (!z.data()) return common::err("out of memory");
-  const size_t z_size = libdeflate_zlib_compress(compressor.get(), raw->data(), raw_size, z.data(), bound);
-  if (z_size == 0) return common::err("compression failed");
-  raw.reset();
-  use(std::span<const uint8_t>(z.data(), z_size));
-  return common::ok();
-}
-
 namespace {
 
 void put_u32(uint8_t* p, uint32_t v) {
@@ -379,32 +300,6 @@ void emit_chunk(const char type[4], const uint8_t* data, size_t size, const Emit
 
 }  // namespace
 
-size_t file_size(size_t zlib_size) {
-  const size_t chunks = zlib_size == 0 ? 1 : (zlib_size + IDAT_CHUNK - 1) / IDAT_CHUNK;
-  return 8 + (12 + 13) + chunks * 12 + zlib_size + 12;
-}
-
-void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit) {
-  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  emit(SIGNATURE, sizeof SIGNATURE);
-  uint8_t ihdr[13];
-  put_u32(ihdr, width);
-  put_u32(ihdr + 4, height);
-  ihdr[8] = 8;   // bit depth
-  ihdr[9] = 6;   // colour type: RGBA
-  ihdr[10] = 0;  // deflate
-  ihdr[11] = 0;  // adaptive filtering method
-  ihdr[12] = 0;  // no interlacing
-  emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
-  size_t pos = 0;
-  do {
-    const size_t n = std::min(IDAT_CHUNK, zlib.size() - pos);
-    emit_chunk("IDAT", zlib.data() + pos, n, emit);
-    pos += n;
-  } while (pos < zlib.size());
-  emit_chunk("IEND", nullptr, 0, emit);
-}
-
 namespace {
 
 // Raw (filtered) bytes per band: enough that the joins cost nothing, few
@@ -418,9 +313,9 @@ struct Band {
   bool failed = false;
 };
 
-// Filters rows [y0, y1) adaptively into `raw` and compresses them.
-void make_band(const common::Image& img, uint32_t y0, uint32_t y1, libdeflate_compressor* compressor,
-               common::Pixels& raw, Band& out) {
+// Filters rows [y0, y1) into `raw` and compresses them.
+void make_band(const common::Image& img, uint32_t y0, uint32_t y1, Filtering filtering,
+               libdeflate_compressor* compressor, common::Pixels& raw, Band& out) {
   const size_t stride = size_t(img.width) * BPP;
   out.raw_size = (stride + 1) * (y1 - y0);
   raw.resize(out.raw_size);
@@ -428,11 +323,13 @@ void make_band(const common::Image& img, uint32_t y0, uint32_t y1, libdeflate_co
     uint8_t* row = raw.data() + (stride + 1) * (y - y0);
     const uint8_t* cur = img.row(y);
     const uint8_t* prev = y > 0 ? img.row(y - 1) : nullptr;
-    uint64_t costs[5];
-    filter_costs(cur, prev, stride, costs);
     uint8_t type = FILTER_NONE;
-    for (uint8_t t = 1; t < 5; ++t)
-      if (costs[t] < costs[type]) type = t;
+    if (filtering == Filtering::Adaptive) {
+      uint64_t costs[5];
+      filter_costs(cur, prev, stride, costs);
+      for (uint8_t t = 1; t < 5; ++t)
+        if (costs[t] < costs[type]) type = t;
+    }
     row[0] = type;
     apply_filter(type, cur, prev, stride, row + 1);
   }
@@ -449,7 +346,8 @@ uint8_t zlib_flags(int level) { return level < 2 ? 0x01 : level < 6 ? 0x5e : lev
 
 }  // namespace
 
-common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit) {
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
+                                 Filtering filtering) {
   if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
     return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
   const size_t stride = size_t(img.width) * BPP;
@@ -457,9 +355,14 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
     return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
                        std::to_string(stride * img.height) + " for " + std::to_string(img.width) + "x" +
                        std::to_string(img.height) + " RGBA");
-  const uint32_t band_rows = uint32_t(std::clamp<size_t>(BAND_BYTES / (stride + 1), 1, img.height));
-  const size_t bands = (img.height + band_rows - 1) / band_rows;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // A picture that is only looked at is split evenly between the cores,
+  // however small: its time is what counts, not its size.
+  const size_t band_bytes = filtering == Filtering::None
+                                ? std::max<size_t>((stride + 1) * ((img.height + threads - 1) / threads), 1)
+                                : BAND_BYTES;
+  const uint32_t band_rows = uint32_t(std::clamp<size_t>(band_bytes / (stride + 1), 1, img.height));
+  const size_t bands = (img.height + band_rows - 1) / band_rows;
   threads = unsigned(std::min<size_t>(threads, bands));
 
   // Workers take bands in order; the caller's thread joins and emits them in
@@ -488,7 +391,7 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
       } else {
         const uint32_t y0 = uint32_t(b * band_rows),
                        y1 = uint32_t(std::min<size_t>(img.height, y0 + size_t(band_rows)));
-        make_band(img, y0, y1, compressor.get(), raw, band);
+        make_band(img, y0, y1, filtering, compressor.get(), raw, band);
       }
       std::lock_guard lock(mu);
       if (band.failed) out_of_memory = true;

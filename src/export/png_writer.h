@@ -34,28 +34,22 @@ Simd best_simd();
 void filter_costs_with(Simd simd, const uint8_t* cur, const uint8_t* prev, size_t n, uint64_t costs[5]);
 void apply_filter_with(Simd simd, uint8_t type, const uint8_t* cur, const uint8_t* prev, size_t n, uint8_t* out);
 
-// Compresses the image's filtered rows (fast compression) and hands the zlib
-// stream to `use` while it is alive, which spares a copy of it.
-// Errors are the encoder's text without a prefix.
-common::Status compress_image(const common::Image& img, Filtering filtering,
-                              const std::function<void(std::span<const uint8_t> zlib)>& use);
-
-// Emits the whole file around a finished zlib stream: signature, IHDR, the
-// stream split into IDAT chunks, IEND.
+// Takes the file's bytes as they are made.
 using Emit = std::function<void(const uint8_t* data, size_t size)>;
 
 // The whole file of a picture to be kept: rows filtered adaptively and
 // compressed at `level` in bands on up to `threads` cores, the bands' streams
 // joined into one, and the file emitted as the bands finish, so that neither
 // the filtered rows nor the compressed stream are ever held whole.
-// 0 threads: as many as the machine has. Errors as `compress_image`'s.
-common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit);
+// 0 threads: as many as the machine has. Errors are the encoder's text
+// without a prefix.
+// Filtering::None splits the rows evenly between the threads instead.
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
+                                 Filtering filtering = Filtering::Adaptive);
 
 // The level files to keep are compressed at. On a composed screenshot (long
 // gradient runs, one shadow) 8 makes files 11 % smaller than 7 for about 15 %
 // more compression time, as small as common image tools' defaults.
 inline constexpr int FILE_LEVEL = 8;
-void emit_file(uint32_t width, uint32_t height, std::span<const uint8_t> zlib, const Emit& emit);
-size_t file_size(size_t zlib_size);
 
 }  // namespace export_::png

@@ -83,8 +83,9 @@ TEST(DeflateJoin, DamagedStreamsAreRefused) {
   EXPECT_FALSE(export_::deflate::append_stream(joined, std::span(stream.data(), stream.size() / 2), false));
 }
 
-// The banded writer's file decodes to the picture, and is the same bytes
-// whatever the number of threads.
+// The banded writer's file decodes to the picture, and a file to keep is the
+// same bytes whatever the number of threads (a preview's bands follow the
+// threads, so only its pixels are compared).
 TEST(PngBands, FilesDecodeToThePictureOnAnyNumberOfThreads) {
   const struct {
     const char* name;
@@ -95,22 +96,25 @@ TEST(PngBands, FilesDecodeToThePictureOnAnyNumberOfThreads) {
       {"wide noise over several bands", testing_support::random_pixels(3000, 900, 3)},
       {"flat with a frame", testing_support::framed(1500, 1400, 40, 30, 20, 10)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> first;
-    for (unsigned threads : {1u, 2u, 3u}) {
-      std::vector<uint8_t> file;
-      const auto st = export_::png::write_file_banded(
-          c.img, export_::png::FILE_LEVEL, threads,
-          [&](const uint8_t* data, size_t size) { file.insert(file.end(), data, data + size); });
-      ASSERT_TRUE(st.ok()) << st.error();
-      auto back = common::decode_image(file.data(), file.size());
-      ASSERT_TRUE(back.ok()) << back.error();
-      EXPECT_EQ(*back, c.img) << threads << " threads";
-      if (first.empty()) first = file;
-      EXPECT_EQ(file, first) << threads << " threads";
+  using export_::png::Filtering;
+  for (const auto& c : cases)
+    for (const auto& [filtering, level] : {std::pair{Filtering::Adaptive, export_::png::FILE_LEVEL},
+                                           std::pair{Filtering::None, 1}}) {
+      SCOPED_TRACE(std::string(c.name) + (filtering == Filtering::None ? ", preview" : ", to keep"));
+      std::vector<uint8_t> first;
+      for (unsigned threads : {1u, 2u, 3u}) {
+        std::vector<uint8_t> file;
+        const auto st = export_::png::write_file_banded(
+            c.img, level, threads,
+            [&](const uint8_t* data, size_t size) { file.insert(file.end(), data, data + size); }, filtering);
+        ASSERT_TRUE(st.ok()) << st.error();
+        auto back = common::decode_image(file.data(), file.size());
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(*back, c.img) << threads << " threads";
+        if (first.empty()) first = file;
+        if (filtering == Filtering::Adaptive) EXPECT_EQ(file, first) << threads << " threads";
+      }
     }
-  }
 }
 
 }  // namespace
