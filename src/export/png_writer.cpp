@@ -359,10 +359,9 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
   // A picture that is only looked at is split evenly between the cores:
   // its time is what counts, not its size. A thumbnail is not worth a thread.
   constexpr size_t SMALLEST_PREVIEW_BAND = size_t(256) << 10;
-  const size_t band_bytes =
-      filtering == Filtering::None
-          ? std::max((stride + 1) * ((img.height + threads - 1) / threads), SMALLEST_PREVIEW_BAND)
-          : BAND_BYTES;
+  const size_t band_bytes = filtering == Filtering::None
+                                ? std::max((stride + 1) * ((img.height + threads - 1) / threads), SMALLEST_PREVIEW_BAND)
+                                : BAND_BYTES;
   const uint32_t band_rows = uint32_t(std::clamp<size_t>(band_bytes / (stride + 1), 1, img.height));
   const size_t bands = (img.height + band_rows - 1) / band_rows;
   threads = unsigned(std::min<size_t>(threads, bands));

@@ -76,7 +76,10 @@ TEST(Session, PreviewsThatKeepTheGeometryMatchThoseDrawnAfresh) {
       {"first", [](Settings&) {}},
       {"shadow strength", [](Settings& s) { s.shadow_alpha = 200; }},
       {"shadow blur and offset", [](Settings& s) { s.shadow_blur = 5, s.shadow_dy = -7; }},
-      {"background", [](Settings& s) { s.bg_kind = BgKind::Radial, s.bg_stops = {{1, 2, 3}, {200, 100, 50}}; }},
+      {"background",
+       [](Settings& s) {
+         s.bg_kind = BgKind::Radial, s.bg_stops = {{1, 2, 3}, {200, 100, 50}};
+       }},
       {"corner radius", [](Settings& s) { s.radius = 30; }},
       {"window frame", [](Settings& s) { s.frame = FrameKind::MacOs; }},
       {"padding (a new place)", [](Settings& s) { s.padding = 0.2f; }},

@@ -98,8 +98,8 @@ TEST(PngBands, FilesDecodeToThePictureOnAnyNumberOfThreads) {
   };
   using export_::png::Filtering;
   for (const auto& c : cases)
-    for (const auto& [filtering, level] : {std::pair{Filtering::Adaptive, export_::png::FILE_LEVEL},
-                                           std::pair{Filtering::None, 1}}) {
+    for (const auto& [filtering, level] :
+         {std::pair{Filtering::Adaptive, export_::png::FILE_LEVEL}, std::pair{Filtering::None, 1}}) {
       SCOPED_TRACE(std::string(c.name) + (filtering == Filtering::None ? ", preview" : ", to keep"));
       std::vector<uint8_t> first;
       for (unsigned threads : {1u, 2u, 3u}) {
