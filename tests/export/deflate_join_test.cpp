@@ -112,7 +112,9 @@ TEST(PngBands, FilesDecodeToThePictureOnAnyNumberOfThreads) {
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(*back, c.img) << threads << " threads";
         if (first.empty()) first = file;
-        if (filtering == Filtering::Adaptive) EXPECT_EQ(file, first) << threads << " threads";
+        if (filtering == Filtering::Adaptive) {
+          EXPECT_EQ(file, first) << threads << " threads";
+        }
       }
     }
 }
