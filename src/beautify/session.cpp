@@ -1,5 +1,6 @@
 #include "beautify/session.h"
 
+#include <new>
 #include <utility>
 
 namespace beautify {
@@ -7,8 +8,9 @@ namespace beautify {
 void Session::set_beautify_image(common::Image img) {
   if (auto g = image_.lock()) {
     **g = std::move(img);
-    // Under the image lock: the new image may sit where the old one did.
-    shot_cache_.clear();
+    // Under the image lock, which a composition holds until its picture is
+    // cached: nothing made of the old image can be cached after this.
+    clear_composition_cache();
   }
   // Ink and crop are in source pixels of the old image: they must not
   // outlive it, even when the image itself could not be replaced.
@@ -20,7 +22,7 @@ void Session::set_beautify_image(common::Image img) {
 void Session::close() {
   if (auto g = image_.lock()) {
     (*g)->reset();
-    shot_cache_.clear();
+    clear_composition_cache();
   }
   (void)set_beautify_ink({});
   std::shared_ptr<const std::vector<uint8_t>> old;
@@ -92,21 +94,30 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
     bool rendered = false;
     auto st = with_beautify_image([&](const common::Image& img) {
       auto made = render_canvas(img, s, in);
-      if (made)
-        result = std::move(*made);
-      else
-        failure = made.error();
       rendered = true;
+      if (!made) {
+        failure = made.error();
+        return;
+      }
+      result = std::move(*made);
+      // Cached while the image is held, so that a new image, which empties
+      // the cache under the same lock, never finds this picture there. The
+      // copy is made before the cache's lock: key and picture then change
+      // together with moves that cannot fail, so the cache never pairs a
+      // key with another picture. Without memory for the copy the picture
+      // is only not cached; failing here would poison the image.
+      std::shared_ptr<const Composition> value;
+      try {
+        value = std::make_shared<const Composition>(copy_composition(*result));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      std::lock_guard lock(cache_.mu);
+      cache_.key = std::move(key);
+      cache_.value = std::move(value);
     });
     if (!st) return common::err(st.error());
     if (!rendered || !result) return common::err(failure);
-    // The copy is made before the lock: key and picture then change together
-    // with moves that cannot fail, so the cache never pairs a key with
-    // another picture.
-    auto value = std::make_shared<const Composition>(copy_composition(*result));
-    std::lock_guard lock(cache_.mu);
-    cache_.key = std::move(key);
-    cache_.value = std::move(value);
   }
   auto ink = beautify_ink();
   if (!ink) return common::err(ink.error());

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/pictures.h"
 #include "support/session_access.h"
 
@@ -107,6 +111,36 @@ TEST(Session, PreviewsThatKeepTheGeometryMatchThoseDrawnAfresh) {
     auto got = session.beautify_compose(s, Mode::Preview, 400);
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->image == fresh(other, s)) << "drawn from the rows of the image before";
+  }
+}
+
+// Another picture opened while a preview of the one before is composed: the
+// next preview shows the new picture, never the old one from the cache. The
+// opening lands at a different moment of the composition in each round; a
+// cache filled after the image lock is let go fails about every second run.
+TEST(Session, APictureOpenedDuringAPreviewIsTheOneShownNext) {
+  const common::Image before = testing_support::random_pixels(300, 200, 21, true);
+  const common::Image after = testing_support::random_pixels(300, 200, 22, true);
+  const Settings s = solid({10, 20, 30});
+  ComposeInputs in;
+  in.mode = Mode::Preview;
+  in.max_side = 300;
+  const common::Image want = compose(after, s, in)->image;
+  Session session;
+  for (int round = 0; round < 150; ++round) {
+    session.set_beautify_image(before);
+    std::atomic<bool> started{false};
+    std::thread preview([&] {
+      started = true;
+      (void)session.beautify_compose(s, Mode::Preview, 300);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (1 + round % 15)));
+    session.set_beautify_image(after);
+    preview.join();
+    auto next = session.beautify_compose(s, Mode::Preview, 300);
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_TRUE(next->image == want) << "round " << round << " showed the picture before";
   }
 }
 
