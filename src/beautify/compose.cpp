@@ -168,6 +168,7 @@ bool same_shot(const ShotCache& c, const View& shot) {
 }
 
 // Whether the shot has no transparent pixel, from the cache when it knows.
+// A shot other than the cached one takes its place and drops its rows.
 bool shot_is_opaque(const View& shot, ShotCache* cache) {
   if (!cache) return opaque(shot);
   std::lock_guard lock(cache->mu);
@@ -202,6 +203,7 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
   const double scale_y = dest.height / shot.h, offset_y = dest.y - y0;
   const size_t row_bytes = size_t(gw) * 4;
 
+  // `render_canvas` has made this shot the cached one (`shot_is_opaque`).
   std::unique_lock<std::mutex> kept;
   if (cache) {
     kept = std::unique_lock(cache->mu);
@@ -214,7 +216,6 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
       cache->reused += 1;
       return;
     }
-    cache->px = shot.px, cache->w = shot.w, cache->h = shot.h, cache->stride = shot.stride;
     cache->gw = gw, cache->gh = gh;
     cache->scale_x = scale_x, cache->offset_x = offset_x, cache->scale_y = scale_y, cache->offset_y = offset_y;
     cache->rows.resize(row_bytes * size_t(gh));

@@ -22,13 +22,12 @@ void Session::set_beautify_image(common::Image img) {
 void Session::close() {
   if (auto g = image_.lock()) {
     (*g)->reset();
+    // Nothing can hit the cache without an image; its canvas is freed now.
     clear_composition_cache();
   }
   (void)set_beautify_ink({});
   std::shared_ptr<const std::vector<uint8_t>> old;
   if (auto g = preview_.lock()) old = std::move((*g)->bytes);
-  // Nothing can hit the cache without an image; its canvas is freed now.
-  clear_composition_cache();
 }
 
 common::Status Session::with_beautify_image(const std::function<void(const common::Image&)>& fn) {
