@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -88,10 +91,55 @@ void png_read_bytes(png_structp png, png_bytep out, size_t n) {
   src->pos += n;
 }
 
+// libpng's own memory for one picture: its state, two rows and the
+// inflater. A few kilobytes of a text chunk inflate to megabytes, and
+// libpng keeps each one, so the chunks the picture does not need are
+// skipped (below) and whatever else libpng asks for has this budget.
+constexpr size_t PNG_OWN_MEMORY = size_t(16) << 20;
+
+struct PngMemory {
+  size_t used = 0;
+  size_t peak = 0;
+};
+
+// Each block carries its size in front, so that freeing gives it back.
+constexpr size_t PNG_BLOCK_HEAD = alignof(std::max_align_t);
+
+png_voidp png_take(png_structp png, png_alloc_size_t size) {
+  auto* mem = static_cast<PngMemory*>(png_get_mem_ptr(png));
+  if (size > PNG_OWN_MEMORY - mem->used) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(size + PNG_BLOCK_HEAD));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  mem->used += size;
+  mem->peak = std::max(mem->peak, mem->used);
+  return block + PNG_BLOCK_HEAD;
+}
+
+void png_give(png_structp png, png_voidp ptr) {
+  if (!ptr) return;
+  auto* block = static_cast<uint8_t*>(ptr) - PNG_BLOCK_HEAD;
+  png_alloc_size_t size;
+  std::memcpy(&size, block, sizeof size);
+  static_cast<PngMemory*>(png_get_mem_ptr(png))->used -= size;
+  std::free(block);
+}
+
+// Every chunk libpng knows except the ones that make the pixels: no colour
+// management is done, so profiles and gamma change nothing here.
+const png_byte PNG_SKIPPED_CHUNKS[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+
+std::atomic<size_t> g_png_peak{0};
+
 struct PngReader {
+  PngMemory memory;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  ~PngReader() {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    g_png_peak.store(memory.peak);
+  }
 };
 
 // Reads the header and arranges every colour type and depth to arrive as
@@ -143,10 +191,12 @@ Result<Image> decode_png(const uint8_t* data, size_t size) {
 
   PngSource src{data, size, 0, "PNG decoder failed"};
   PngReader r;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &src, png_on_error, png_on_warning, &r.memory, png_take,
+                                   png_give);
   if (r.png) r.info = png_create_info_struct(r.png);
   if (!r.png || !r.info) return err("out of memory");
   png_set_read_fn(r.png, &src, png_read_bytes);
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, PNG_SKIPPED_CHUNKS, int(sizeof PNG_SKIPPED_CHUNKS / 5));
   // A damaged colour profile or similar is no reason to refuse a picture.
   png_set_benign_errors(r.png, 1);
   png_set_option(r.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
@@ -424,5 +474,7 @@ Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size
     default: return stb_dimensions(data, size);
   }
 }
+
+size_t detail::png_memory_peak() { return g_png_peak.load(); }
 
 }  // namespace common

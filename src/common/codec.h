@@ -20,4 +20,10 @@ Result<Image> decode_image_file(const std::string& path);
 // Reads a picture's width and height from its header without decoding.
 Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size_t size);
 
+namespace detail {
+// The most memory libpng itself held during the last PNG decoded (the
+// picture's own rows not counted).
+size_t png_memory_peak();
+}  // namespace detail
+
 }  // namespace common

@@ -649,6 +649,73 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
   }
 }
 
+// `png` with one chunk put in right after its header.
+Bytes with_chunk(const Bytes& png, const char* type, const Bytes& data) {
+  Bytes chunk;
+  const uint32_t n = uint32_t(data.size());
+  chunk.insert(chunk.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uint32_t crc = libdeflate_crc32(0, &chunk[4], chunk.size() - 4);
+  chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+Bytes zlib_of(const Bytes& raw) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  Bytes z(libdeflate_zlib_compress_bound(c, raw.size()));
+  z.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), z.data(), z.size()));
+  libdeflate_free_compressor(c);
+  return z;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(DecodePng, ChunksThatInflateToMegabytesCostNoMemory) {
+  // A few kilobytes of a text chunk inflate to megabytes, which libpng would
+  // keep for every chunk: eight of them made a 64 KB file take 70 MB.
+  const auto [png, want] = make_png({"rgba8", PNG_COLOR_TYPE_RGBA, 8, false, false}, 6, 5);
+  const Bytes big_text = zlib_of(Bytes(7'900'000, 'a'));
+  const Bytes key = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  Bytes profile(7'900'000, 0);
+  profile[0] = uint8_t(profile.size() >> 24), profile[1] = uint8_t(profile.size() >> 16);
+  profile[2] = uint8_t(profile.size() >> 8), profile[3] = uint8_t(profile.size());
+  const struct {
+    const char* type;
+    Bytes data;
+  } cases[] = {
+      {"zTXt", concat({key, {0}, big_text})},
+      {"iTXt", concat({key, {1, 0}, {0}, {0}, big_text})},
+      {"iCCP", concat({{'p', 0, 0}, zlib_of(profile)})},
+      {"tEXt", concat({key, Bytes(60'000, 'b')})},
+      {"eXIf", concat({{'M', 'M', 0, 42}, Bytes(60'000, 0)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Bytes file = png;
+    for (int i = 0; i < 8; ++i) file = with_chunk(file, c.type, c.data);
+    ASSERT_LT(file.size(), size_t(600'000));
+    const auto got = common::decode_image(file.data(), file.size());
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, want);
+    EXPECT_LT(common::detail::png_memory_peak(), size_t(256) << 10) << "bytes";
+  }
+  // The chunks that make the pixels are still read: a palette's
+  // transparency among them.
+  const auto [paletted, paletted_want] = make_png({"palette8 trns", PNG_COLOR_TYPE_PALETTE, 8, false, true}, 7, 3);
+  const Bytes file = with_chunk(paletted, "gAMA", {0, 0, 0x55, 0x55});
+  const auto got = common::decode_image(file.data(), file.size());
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, paletted_want);
+}
+
 TEST(DecodeImageFile, ReadsFilesAndReportsSystemErrors) {
   const auto [png, want] = make_png({"rgba8", PNG_COLOR_TYPE_RGBA, 8, false, false}, 5, 4);
   const std::string path =
