@@ -1,5 +1,7 @@
 #include "common/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -13,9 +15,22 @@ std::atomic<unsigned> g_forced{0};
 
 }  // namespace
 
+// A program started under taskset, or in a container given a few of a big
+// machine's cores, would otherwise split its work into more threads than
+// it has cores for, and every band would wait for the ones queued before it.
+unsigned detail::usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return unsigned(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned parallelism() {
   if (const unsigned n = g_forced.load()) return n;
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = detail::usable_cores();
   return cores;
 }
 

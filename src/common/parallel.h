@@ -12,11 +12,13 @@ namespace common {
 // than `min_each` items per part are not worth a thread: then fewer parts.
 void parallel_for(size_t n, size_t min_each, const std::function<void(size_t begin, size_t end)>& fn);
 
-// The number of parts work is split into: the machine's cores, unless a
-// test has set another number.
+// The number of parts work is split into: the cores this process may run
+// on (its affinity mask), unless a test has set another number.
 unsigned parallelism();
 
 namespace detail {
+// The cores the calling thread may run on, as its affinity mask says.
+unsigned usable_cores();
 // Test hook: work runs on `n` threads (0: the machine's cores again).
 void set_parallelism(unsigned n);
 }  // namespace detail

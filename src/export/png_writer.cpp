@@ -18,6 +18,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/parallel.h"
 #include "export/deflate_join.h"
 
 namespace export_::png {
@@ -353,7 +354,7 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
     return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
                        std::to_string(stride * img.height) + " for " + std::to_string(img.width) + "x" +
                        std::to_string(img.height) + " RGBA");
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = common::parallelism();
   // A picture that is only looked at is split evenly between the cores:
   // its time is what counts, not its size. A thumbnail is not worth a thread.
   constexpr size_t SMALLEST_PREVIEW_BAND = size_t(256) << 10;

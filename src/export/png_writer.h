@@ -40,7 +40,7 @@ using Emit = std::function<void(const uint8_t* data, size_t size)>;
 // compressed at `level` in bands on up to `threads` cores, the bands' streams
 // joined into one, and the file emitted as the bands finish, so that neither
 // the filtered rows nor the compressed stream are ever held whole.
-// 0 threads: as many as the machine has. Errors are the encoder's text
+// 0 threads: common::parallelism(). Errors are the encoder's text
 // without a prefix.
 // Filtering::None splits the rows evenly between the threads instead.
 common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
