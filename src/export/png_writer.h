@@ -46,9 +46,12 @@ using Emit = std::function<void(const uint8_t* data, size_t size)>;
 common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
                                  Filtering filtering = Filtering::Adaptive);
 
-// The level files to keep are compressed at. On a composed screenshot (long
-// gradient runs, one shadow) 8 makes files 11 % smaller than 7 for about 15 %
-// more compression time, as small as common image tools' defaults.
-inline constexpr int FILE_LEVEL = 8;
+// The level files to keep are compressed at. On composed screenshots at
+// scale 2 (a text-heavy page, a flat one) 7 takes 35-40 % less time than 8
+// for files 3-12 % larger: 2 % smaller than common image tools' defaults
+// make the same picture on the text, 8 % larger on the flat one. 6 saves
+// little more time, but misses the long matches of flat pictures and makes
+// those 20 % larger than 7.
+inline constexpr int FILE_LEVEL = 7;
 
 }  // namespace export_::png
