@@ -329,7 +329,9 @@ bool have_ssse3() {
 
 // Vertical pass and premultiplied finish in one go, two pixels at a time,
 // all taps summed in registers.
-void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps, uint8_t* out, size_t pixels) {
+// Pixels [first, pixels) of the row.
+void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps, uint8_t* out, size_t pixels,
+                          size_t first = 0) {
   constexpr int shift = 2 * WEIGHT_BITS - MID_SHIFT;
   const __m128i half = _mm_set1_epi32(1 << (shift - 1));
   const __m128i zero = _mm_setzero_si128();
@@ -363,7 +365,7 @@ void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps
       hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), wt));
     }
   };
-  size_t x = 0;
+  size_t x = first;
   for (; x + 2 <= pixels; x += 2) {
     __m128i lo, hi;
     sums(x * 4, lo, hi, true);
@@ -375,6 +377,45 @@ void vertical_premul_sse2(const int16_t* const* rows, const int16_t* w, int taps
     const int32_t v = _mm_cvtsi128_si32(finish(lo, hi));
     std::memcpy(out + x * 4, &v, 4);
   }
+}
+
+// The same on 256-bit vectors, four pixels at a time; the last few pixels go
+// to the SSE2 form. Unpacking and packing work within 128-bit halves, so
+// the halves hold pixels 0-1 and 2-3 throughout, and one permute puts the
+// finished bytes in order.
+__attribute__((target("avx2"))) void vertical_premul_avx2(const int16_t* const* rows, const int16_t* w, int taps,
+                                                          uint8_t* out, size_t pixels) {
+  constexpr int shift = 2 * WEIGHT_BITS - MID_SHIFT;
+  const __m256i half = _mm256_set1_epi32(1 << (shift - 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i byte_max = _mm256_set1_epi16(255);
+  size_t x = 0;
+  for (; x + 4 <= pixels; x += 4) {
+    const size_t i = x * 4;
+    __m256i lo = zero, hi = zero;
+    int t = 0;
+    for (; t + 1 < taps; t += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t + 1] + i));
+      const __m256i wt = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(w[t])) | uint32_t(uint16_t(w[t + 1])) << 16));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wt));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wt));
+    }
+    if (t < taps) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[t] + i));
+      const __m256i wt = _mm256_set1_epi32(int32_t(uint16_t(w[t])));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), wt));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), wt));
+    }
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, half), shift);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, half), shift);
+    const __m256i v = _mm256_packs_epi32(lo, hi);
+    const __m256i a = _mm256_min_epi16(_mm256_max_epi16(v, zero), byte_max);
+    const __m256i aa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_min_epi16(v, aa), zero), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+  }
+  if (x < pixels) vertical_premul_sse2(rows, w, taps, out, pixels, x);
 }
 #endif
 
@@ -419,7 +460,10 @@ void run_band(const uint8_t* src, size_t stride, const Axis& ax, const Axis& ay,
     }
 #if defined(__SSE2__)
     if (simd && !straight) {
-      vertical_premul_sse2(rows.data(), w, taps, out.data(), out_w);
+      if (avx2)
+        vertical_premul_avx2(rows.data(), w, taps, out.data(), out_w);
+      else
+        vertical_premul_sse2(rows.data(), w, taps, out.data(), out_w);
       sink.row(y, out.data());
       continue;
     }
