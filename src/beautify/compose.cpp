@@ -121,13 +121,35 @@ struct ShotSink final : common::RowSink {
   void row(uint32_t y, const uint8_t* px) override {
     uint32_t* d = canvas.row(y0 + int(y)) + x0;
     const uint8_t* m = mask + size_t(y) * mask_stride;
-    for (uint32_t x = 0; x < width; ++x, px += 4) {
+    const auto one = [&](uint32_t x) {
       const uint32_t cov = m[x];
-      if (!cov) continue;
-      uint32_t r = px[0], g = px[1], b = px[2], a = px[3];
+      if (!cov) return;
+      const uint8_t* p = px + size_t(x) * 4;
+      uint32_t r = p[0], g = p[1], b = p[2], a = p[3];
       if (cov != 255) r = mul_div255(r, cov), g = mul_div255(g, cov), b = mul_div255(b, cov), a = mul_div255(a, cov);
       if (a) d[x] = over_argb(a, r, g, b, d[x]);
+    };
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // Inside the outline an opaque shot's pixels replace the canvas's: four
+    // at a time, red and blue swapped into the canvas's order, as `one`
+    // would store them.
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u)), ag = _mm_set1_epi32(int32_t(0xff00ff00u)),
+                  low = _mm_set1_epi32(0xff);
+    for (; x + 4 <= width; x += 4) {
+      uint32_t cover;
+      std::memcpy(&cover, m + x, 4);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + size_t(x) * 4));
+      if (cover != 0xffffffffu || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alpha), alpha)) != 0xffff) {
+        for (uint32_t k = 0; k < 4; ++k) one(x + k);
+        continue;
+      }
+      const __m128i rb =
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_or_si128(_mm_and_si128(v, ag), rb));
     }
+#endif
+    for (; x < width; ++x) one(x);
   }
 };
 
