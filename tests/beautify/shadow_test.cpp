@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace beautify {
@@ -55,6 +56,51 @@ TEST(Shadow, BoxBlurMatchesItsDefinition) {
     reference_box_blur(ref, c.w, c.h, c.sigma);
     box_blur_mask(m.data(), c.w, c.h, c.w, c.sigma);
     EXPECT_EQ(m, ref) << c.w << "x" << c.h << " sigma " << c.sigma;
+  }
+}
+
+// Painting the shadow of a long outline blurs only the rows near its top and
+// bottom and one row for the middle: the canvas must come out exactly as
+// when the whole mask is blurred.
+TEST(Shadow, BandsPaintWhatTheWholeMaskPaints) {
+  struct Case {
+    const char* name;
+    int cw, ch;
+    common::RectF outline;
+    float radius, k;
+    bool hole;
+  };
+  const Case cases[] = {
+      {"export-like", 700, 560, {61.3f, 47.6f, 580.4f, 451.2f}, 24.5f, 76, true},
+      {"square corners", 400, 500, {40, 40, 320, 400}, 0, 10, false},
+      {"one-pixel blur", 300, 400, {20.5f, 30.25f, 250, 330.5f}, 12, 1.2f, false},
+      {"cut by the canvas top and bottom", 500, 300, {50.7f, -120.4f, 400, 560.9f}, 40, 30, true},
+      {"radius larger than the sides allow", 400, 600, {30, 30, 120, 500}, 300, 20, false},
+      {"corners nearly meeting (whole mask)", 300, 300, {40, 40, 200, 120}, 50, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> base(size_t(c.cw) * c.ch);
+    for (int y = 0; y < c.ch; ++y)
+      for (int x = 0; x < c.cw; ++x) base[size_t(y) * c.cw + x] = pack_argb(255, x & 255, y & 255, (x ^ y) & 255);
+    std::vector<uint32_t> whole = base, banded = base;
+    const auto paint = [&](std::vector<uint32_t>& px) {
+      Canvas canvas{px.data(), c.cw, c.ch, c.cw};
+      if (c.hole)
+        canvas.hole_x0 = int(c.outline.x) + 20, canvas.hole_y0 = std::max(0, int(c.outline.y) + 20),
+        canvas.hole_x1 = int(c.outline.x + c.outline.width) - 20,
+        canvas.hole_y1 = std::min(c.ch, int(c.outline.y + c.outline.height) - 20);
+      paint_shadow(canvas, c.outline, c.radius, c.k, 90);
+    };
+    detail::set_whole_shadow_mask(true);
+    paint(whole);
+    detail::set_whole_shadow_mask(false);
+    const unsigned before = detail::banded_shadows();
+    paint(banded);
+    const bool in_bands = detail::banded_shadows() > before;
+    EXPECT_EQ(in_bands, std::string(c.name).find("whole mask") == std::string::npos);
+    EXPECT_NE(whole, base);
+    EXPECT_TRUE(whole == banded);
   }
 }
 
