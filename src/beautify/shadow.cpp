@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "beautify/canvas.h"
 #include "beautify/frames.h"
@@ -119,7 +122,31 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
     for (int x = 0; x < w; ++x) frow[x] = f_of[m[x]];
     uint8_t* p = reinterpret_cast<uint8_t*>(c.row(y0 + y) + x0);
     c.outside_hole(y0 + y, x0, x0 + w, [&](int a, int b) {
-      for (int x = a - x0; x < b - x0; ++x) {
+      int x = a - x0;
+#if defined(__SSE2__)
+      // Four pixels at a time in 16-bit lanes: p * keep + 128 stays below
+      // 65536, so the lanes give the plain loop's bytes.
+      const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), round = _mm_set1_epi16(128);
+      const __m128i alpha_lanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+      for (; x + 4 <= b - x0; x += 4) {
+        int32_t four;
+        std::memcpy(&four, frow.data() + x, 4);
+        const __m128i f = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);  // f0 f1 f2 f3 as words
+        const __m128i f2 = _mm_unpacklo_epi16(f, f), keep2 = _mm_sub_epi16(full, f2);
+        const __m128i keep_lo = _mm_unpacklo_epi32(keep2, keep2), keep_hi = _mm_unpackhi_epi32(keep2, keep2);
+        const __m128i add_lo = _mm_and_si128(_mm_unpacklo_epi32(f2, f2), alpha_lanes);
+        const __m128i add_hi = _mm_and_si128(_mm_unpackhi_epi32(f2, f2), alpha_lanes);
+        __m128i* q = reinterpret_cast<__m128i*>(p + x * 4);
+        const __m128i px = _mm_loadu_si128(q);
+        const auto scale = [&](__m128i v, __m128i keep, __m128i add) {
+          const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, keep), round);
+          return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8), add);
+        };
+        _mm_storeu_si128(q, _mm_packus_epi16(scale(_mm_unpacklo_epi8(px, zero), keep_lo, add_lo),
+                                             scale(_mm_unpackhi_epi8(px, zero), keep_hi, add_hi)));
+      }
+#endif
+      for (; x < b - x0; ++x) {
         const uint32_t f = frow[x], keep = 255 - f;
         for (int k = 0; k < 4; ++k) {
           const uint32_t t = p[x * 4 + k] * keep + 128;
