@@ -14,6 +14,7 @@
 #include "beautify/background.h"
 #include "beautify/canvas.h"
 #include "beautify/ink_stage.h"
+#include "beautify/mask_bands.h"
 #include "beautify/shadow.h"
 #include "beautify/watermark.h"
 #include "common/cairo.h"
@@ -112,15 +113,16 @@ common::PixelRect trim_rect_of(const View& v) {
 struct ShotSink final : common::RowSink {
   const Canvas& canvas;
   int x0, y0;
-  const uint8_t* mask;
+  const uint8_t* mask;  // whole, rows mask_stride apart, unless in bands
   int mask_stride;
+  const BandedMask* bands;
   uint32_t width;
-  ShotSink(const Canvas& c, int x, int y, const uint8_t* m, int ms, uint32_t w)
-      : canvas(c), x0(x), y0(y), mask(m), mask_stride(ms), width(w) {}
+  ShotSink(const Canvas& c, int x, int y, const uint8_t* m, int ms, const BandedMask* b, uint32_t w)
+      : canvas(c), x0(x), y0(y), mask(m), mask_stride(ms), bands(b), width(w) {}
 
   void row(uint32_t y, const uint8_t* px) override {
     uint32_t* d = canvas.row(y0 + int(y)) + x0;
-    const uint8_t* m = mask + size_t(y) * mask_stride;
+    const uint8_t* m = bands ? bands->row(int(y)) : mask + size_t(y) * mask_stride;
     const auto one = [&](uint32_t x) {
       const uint32_t cov = m[x];
       if (!cov) return;
@@ -219,8 +221,12 @@ void draw_shot(const Canvas& canvas, const View& shot, bool shot_opaque, const c
   const int gh = std::min(int(std::ceil(by1)), canvas.height) - y0;
   if (gw <= 0 || gh <= 0) return;
 
-  const common::A8Mask mask = common::rounded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest);
-  ShotSink sink(canvas, x0, y0, mask.data, mask.stride, uint32_t(gw));
+  // The outline's coverage: at export scale a whole mask is tens of
+  // megabytes, nearly all of it rows alike.
+  const std::optional<BandedMask> bands = banded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest, 2, 32);
+  const common::A8Mask mask =
+      bands ? common::A8Mask{nullptr, 0} : common::rounded_mask(x0, y0, gw, gh, clip.rect, clip.radius, &dest);
+  ShotSink sink(canvas, x0, y0, mask.data, mask.stride, bands ? &*bands : nullptr, uint32_t(gw));
   const double scale_x = dest.width / shot.w, offset_x = dest.x - x0;
   const double scale_y = dest.height / shot.h, offset_y = dest.y - y0;
   const size_t row_bytes = size_t(gw) * 4;

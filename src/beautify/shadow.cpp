@@ -1,7 +1,6 @@
 #include "beautify/shadow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "beautify/canvas.h"
 #include "beautify/frames.h"
+#include "beautify/mask_bands.h"
 #include "common/image.h"
 #include "common/parallel.h"
 
@@ -161,23 +161,6 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
 
 namespace {
 
-std::atomic<bool> g_whole_mask{false};
-std::atomic<unsigned> g_banded{0};
-
-// The coverage mask of `h` rows of the shadow's window from canvas row
-// `y0`, in a buffer of its own (the rasteriser reuses its buffer).
-struct MaskRows {
-  std::vector<uint8_t> px;
-  int stride = 0;
-};
-
-MaskRows mask_rows(int x0, int y0, int w, int h, const common::RectF& outline, float radius) {
-  const common::A8Mask m = common::rounded_mask(x0, y0, w, h, outline, radius);
-  return {std::vector<uint8_t>(m.data, m.data + size_t(m.stride) * h), m.stride};
-}
-
-bool rows_equal(const uint8_t* a, const uint8_t* b, int w) { return std::memcmp(a, b, size_t(w)) == 0; }
-
 // A shadow's rows between its top and bottom corners are all alike, and so
 // are those of the blurred mask, once the blur's reach from the corners has
 // been left behind. Only the rows near the top and bottom are blurred, each
@@ -190,30 +173,18 @@ bool paint_in_bands(const Canvas& canvas, int x0, int y0, int w, int h, const co
                     float sigma, uint8_t alpha) {
   int reach = 0;
   for (int n : box_widths(sigma)) reach += (n - 1) / 2;
-  const double r = std::max(0.0, std::min({double(radius), outline.width / 2.0, outline.height / 2.0}));
-  // The straight sides, in window rows, with a row to spare at each end.
-  const int a = std::max(0, int(std::ceil(outline.y + r)) + 1 - y0);
-  const int b = std::min(h, int(std::floor(outline.y + outline.height - r)) - 1 - y0);
-  const int top_end = a + reach + 1, bottom_start = b - reach - 1;
   // Too short a middle is not worth the bands.
-  if (bottom_start - top_end < 32) return false;
-  MaskRows top = mask_rows(x0, y0, w, top_end, outline, radius);
-  MaskRows bottom = mask_rows(x0, y0 + bottom_start, w, h - bottom_start, outline, radius);
-  const uint8_t* alike = top.px.data() + size_t(a) * top.stride;
-  for (int y = a + 1; y < top_end; ++y)
-    if (!rows_equal(top.px.data() + size_t(y) * top.stride, alike, w)) return false;
-  for (int y = 0; y < b - bottom_start; ++y)
-    if (!rows_equal(bottom.px.data() + size_t(y) * bottom.stride, alike, w)) return false;
+  auto m = banded_mask(x0, y0, w, h, outline, radius, nullptr, reach, 32);
+  if (!m) return false;
+  const int bottom_rows = h - m->bottom_start;
   // Vertical passes leave a column of alike rows as it is: one row blurred
   // is what every middle row becomes.
-  std::vector<uint8_t> middle(alike, alike + top.stride);
-  box_blur_mask(middle.data(), w, 1, top.stride, sigma);
-  box_blur_mask(top.px.data(), w, top_end, top.stride, sigma);
-  box_blur_mask(bottom.px.data(), w, h - bottom_start, bottom.stride, sigma);
-  darken(canvas, x0, y0, w, top_end, top.px.data(), top.stride, alpha);
-  darken(canvas, x0, y0 + top_end, w, bottom_start - top_end, middle.data(), 0, alpha);
-  darken(canvas, x0, y0 + bottom_start, w, h - bottom_start, bottom.px.data(), bottom.stride, alpha);
-  g_banded++;
+  box_blur_mask(m->middle.data(), w, 1, m->stride, sigma);
+  box_blur_mask(m->top.data(), w, m->top_rows, m->stride, sigma);
+  box_blur_mask(m->bottom.data(), w, bottom_rows, m->stride, sigma);
+  darken(canvas, x0, y0, w, m->top_rows, m->top.data(), m->stride, alpha);
+  darken(canvas, x0, y0 + m->top_rows, w, m->bottom_start - m->top_rows, m->middle.data(), 0, alpha);
+  darken(canvas, x0, y0 + m->bottom_start, w, bottom_rows, m->bottom.data(), m->stride, alpha);
   return true;
 }
 
@@ -233,17 +204,10 @@ void paint_shadow(const Canvas& canvas, const common::RectF& outline, float radi
   const int y1 = int(std::min(double(canvas.height), std::ceil(double(outline.y + outline.height) + spread)));
   if (x1 <= x0 || y1 <= y0) return;
   const int w = x1 - x0, h = y1 - y0;
-  if (blur && !detail::whole_shadow_mask() && paint_in_bands(canvas, x0, y0, w, h, outline, radius, sigma, alpha))
-    return;
+  if (blur && paint_in_bands(canvas, x0, y0, w, h, outline, radius, sigma, alpha)) return;
   const common::A8Mask mask = common::rounded_mask(x0, y0, w, h, outline, radius);
   if (blur) box_blur_mask(mask.data, w, h, mask.stride, sigma);
   darken(canvas, x0, y0, w, h, mask.data, mask.stride, alpha);
 }
-
-namespace detail {
-bool whole_shadow_mask() { return g_whole_mask; }
-void set_whole_shadow_mask(bool on) { g_whole_mask = on; }
-unsigned banded_shadows() { return g_banded.load(); }
-}  // namespace detail
 
 }  // namespace beautify

@@ -22,13 +22,4 @@ void box_blur_mask(uint8_t* mask, int width, int height, int stride, float sigma
 // blur size `k` (output pixels) and opacity `alpha`.
 void paint_shadow(const Canvas& canvas, const common::RectF& outline, float radius, float k, uint8_t alpha);
 
-namespace detail {
-// Test hook: the shadow is blurred as one whole mask, the plain way the
-// banded one must match.
-bool whole_shadow_mask();
-void set_whole_shadow_mask(bool on);
-// How many shadows have been painted in bands so far.
-unsigned banded_shadows();
-}  // namespace detail
-
 }  // namespace beautify

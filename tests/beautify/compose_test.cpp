@@ -10,6 +10,7 @@
 
 #include "beautify/background.h"
 #include "beautify/compose.h"
+#include "beautify/mask_bands.h"
 #include "common/codec.h"
 #include "common/json.h"
 #include "common/parallel.h"
@@ -212,6 +213,42 @@ TEST(Compose, TheSamePictureOnAnyNumberOfCores) {
     common::detail::set_parallelism(0);
     ASSERT_TRUE(single.ok() && banded.ok());
     EXPECT_TRUE(single->image == banded->image);
+  }
+}
+
+// The shot's outline and the shadow are masked in bands (top, bottom, one
+// row for the alike rows between): the picture must be the one the whole
+// masks make, wherever the outline's edges fall between pixels.
+TEST(Compose, MasksInBandsGiveTheWholeMasksPicture) {
+  const common::Image opaque = testing_support::random_pixels(700, 430, 11, false);
+  const common::Image translucent = testing_support::random_pixels(330, 520, 12, true);
+  const common::Image strip = testing_support::random_pixels(400, 60, 13, false);
+  const struct {
+    const char* name;
+    const common::Image* shot;
+    void (*edit)(Settings&);
+    bool banded;
+  } cases[] = {
+      {"rounded corners at scale 1.37", &opaque, [](Settings& s) { s.scale = 1.37f, s.radius = 17.5f; }, true},
+      {"window frame", &opaque, [](Settings& s) { s.frame = FrameKind::MacOs, s.scale = 1.5f; }, true},
+      {"phone, shot fitted inside the screen", &opaque, [](Settings& s) { s.frame = FrameKind::Ios; }, true},
+      {"square corners, translucent shot", &translucent, [](Settings& s) { s.radius = 0, s.scale = 0.77f; }, true},
+      {"shadow moved up, large blur", &opaque, [](Settings& s) { s.shadow_blur = 90, s.shadow_dy = -25; }, true},
+      {"too short for bands", &strip, [](Settings& s) { s.scale = 0.5f, s.radius = 20, s.shadow_blur = 0; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    s.frame = FrameKind::None;
+    c.edit(s);
+    detail::set_whole_masks(true);
+    const auto whole = compose(*c.shot, s, {});
+    detail::set_whole_masks(false);
+    const unsigned before = detail::banded_masks();
+    const auto banded = compose(*c.shot, s, {});
+    ASSERT_TRUE(whole.ok() && banded.ok());
+    EXPECT_EQ(detail::banded_masks() > before, c.banded);
+    EXPECT_TRUE(whole->image == banded->image);
   }
 }
 

@@ -1,5 +1,6 @@
 // The shadow's box blur against its plain definition.
 #include "beautify/shadow.h"
+#include "beautify/mask_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -92,12 +93,12 @@ TEST(Shadow, BandsPaintWhatTheWholeMaskPaints) {
         canvas.hole_y1 = std::min(c.ch, int(c.outline.y + c.outline.height) - 20);
       paint_shadow(canvas, c.outline, c.radius, c.k, 90);
     };
-    detail::set_whole_shadow_mask(true);
+    detail::set_whole_masks(true);
     paint(whole);
-    detail::set_whole_shadow_mask(false);
-    const unsigned before = detail::banded_shadows();
+    detail::set_whole_masks(false);
+    const unsigned before = detail::banded_masks();
     paint(banded);
-    const bool in_bands = detail::banded_shadows() > before;
+    const bool in_bands = detail::banded_masks() > before;
     EXPECT_EQ(in_bands, std::string(c.name).find("whole mask") == std::string::npos);
     EXPECT_NE(whole, base);
     EXPECT_TRUE(whole == banded);
