@@ -6,7 +6,9 @@
 namespace export_::deflate {
 namespace {
 
-// Bits least significant first, as deflate packs them.
+// Bits least significant first, as deflate packs them, read through a
+// 64-bit buffer refilled a word at a time: the walk reads every code of a
+// stream, and this is most of its time.
 class Bits {
  public:
   explicit Bits(std::span<const uint8_t> data) : data_(data) {}
@@ -14,33 +16,82 @@ class Bits {
   size_t pos() const { return pos_; }
   bool have(size_t n) const { return pos_ + n <= data_.size() * 8; }
 
-  // Up to 25 bits without consuming them; bits past the end read as zero.
-  uint32_t peek(unsigned n) const {
-    uint64_t word = 0;
-    const size_t byte = pos_ / 8;
-    const size_t take = std::min<size_t>(8, data_.size() - std::min(byte, data_.size()));
-    std::memcpy(&word, data_.data() + byte, take);
-    return uint32_t(word >> (pos_ % 8)) & ((1u << n) - 1);
+  // Up to 32 bits without consuming them; bits past the end read as zero.
+  uint32_t peek(unsigned n) {
+    if (count_ < n) refill();
+    return uint32_t(buf_) & uint32_t((uint64_t(1) << n) - 1);
   }
   bool take(unsigned n, uint32_t& out) {
     if (!have(n)) return false;
     out = peek(n);
-    pos_ += n;
+    consume(n);
     return true;
   }
-  void skip(size_t n) { pos_ += n; }
-  void align() { pos_ = (pos_ + 7) / 8 * 8; }
+  // Moves on by n bits; the buffer holds them when n is small.
+  void skip(size_t n) {
+    if (n <= count_) {
+      consume(unsigned(n));
+      return;
+    }
+    pos_ += n;
+    next_ = pos_ / 8;
+    buf_ = 0;
+    count_ = 0;
+    if (const unsigned part = unsigned(pos_ % 8)) {
+      refill_from(next_);
+      buf_ >>= part;
+      count_ -= part;
+    }
+  }
+  void align() { skip((8 - pos_ % 8) % 8); }
 
  private:
+  void consume(unsigned n) {
+    buf_ = n < 64 ? buf_ >> n : 0;
+    count_ -= n;
+    pos_ += n;
+  }
+  void refill() {
+    if (next_ + 8 <= data_.size()) {
+      uint64_t word;
+      std::memcpy(&word, data_.data() + next_, 8);
+      buf_ |= word << count_;
+      next_ += (63 - count_) / 8;
+      count_ |= 56;
+      return;
+    }
+    while (count_ <= 56) {
+      const uint64_t byte = next_ < data_.size() ? data_[next_] : 0;
+      buf_ |= byte << count_;
+      ++next_;
+      count_ += 8;
+    }
+  }
+  void refill_from(size_t byte) {
+    next_ = byte;
+    refill();
+  }
+
   std::span<const uint8_t> data_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;      // bits consumed
+  size_t next_ = 0;     // next byte to load into the buffer
+  uint64_t buf_ = 0;    // the bits after pos_, lowest first
+  unsigned count_ = 0;  // how many of buf_'s bits are loaded
 };
 
 constexpr unsigned MAX_BITS = 15;
 constexpr unsigned TABLE_BITS = 10;
 
-// A canonical Huffman code: a table for codes of up to TABLE_BITS bits and
-// the counts per length for the rest, decoded one bit at a time.
+// Bytes with their bits in reverse order.
+constexpr std::array<uint8_t, 256> REVERSED = [] {
+  std::array<uint8_t, 256> r{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b) r[v] |= uint8_t(((v >> b) & 1u) << (7 - b));
+  return r;
+}();
+
+// A canonical Huffman code: a table for codes of up to TABLE_BITS bits, and
+// for the longer ones each length's first code and count.
 class Huffman {
  public:
   bool build(const uint8_t* lengths, unsigned n) {
@@ -49,12 +100,14 @@ class Huffman {
     count_[0] = 0;
     std::array<uint16_t, MAX_BITS + 2> offset{};
     for (unsigned len = 1; len <= MAX_BITS; ++len) offset[len + 1] = uint16_t(offset[len] + count_[len]);
+    start_ = offset;
     for (unsigned s = 0; s < n; ++s)
       if (lengths[s]) symbol_[offset[lengths[s]]++] = uint16_t(s);
     table_.fill(0);
     uint32_t code = 0;
     unsigned index = 0;
     for (unsigned len = 1; len <= MAX_BITS; ++len) {
+      first_[len] = code;
       for (unsigned k = 0; k < count_[len]; ++k, ++code, ++index) {
         if (len > TABLE_BITS) continue;
         uint32_t reversed = 0;
@@ -70,27 +123,30 @@ class Huffman {
   // The next symbol, or -1 when the bits match no code.
   int decode(Bits& in) const {
     const uint16_t e = table_[in.peek(TABLE_BITS)];
-    if (e && in.have(e & 15)) {
+    if (e) {
+      if (!in.have(e & 15)) return -1;
       in.skip(e & 15);
       return e >> 4;
     }
-    int code = 0, first = 0, index = 0;
-    for (unsigned len = 1; len <= MAX_BITS; ++len) {
-      uint32_t bit;
-      if (!in.take(1, bit)) return -1;
-      code |= int(bit);
-      const int n = count_[len];
-      if (code - n < first) return symbol_[index + (code - first)];
-      index += n;
-      first += n;
-      first <<= 1;
-      code <<= 1;
+    // A longer code: the next bits turned into code order (the first bit
+    // the code's highest), then compared with each length's codes.
+    const uint32_t bits = in.peek(MAX_BITS);
+    const uint32_t ordered = (uint32_t(REVERSED[bits & 0xff]) << 8 | REVERSED[bits >> 8]) >> 1;
+    for (unsigned len = TABLE_BITS + 1; len <= MAX_BITS; ++len) {
+      const uint32_t code = ordered >> (MAX_BITS - len);
+      if (code - first_[len] < count_[len]) {
+        if (!in.have(len)) return -1;
+        in.skip(len);
+        return symbol_[start_[len] + (code - first_[len])];
+      }
     }
     return -1;
   }
 
  private:
   std::array<uint16_t, MAX_BITS + 1> count_{};
+  std::array<uint32_t, MAX_BITS + 1> first_{};
+  std::array<uint16_t, MAX_BITS + 2> start_{};
   std::array<uint16_t, 288> symbol_{};
   std::array<uint16_t, 1u << TABLE_BITS> table_{};
 };
