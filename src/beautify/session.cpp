@@ -6,16 +6,22 @@
 namespace beautify {
 
 void Session::set_beautify_image(common::Image img) {
-  if (auto g = image_.lock()) {
-    **g = std::move(img);
-    // Under the image lock, which a composition holds until its picture is
-    // cached: nothing made of the old image can be cached after this.
-    clear_composition_cache();
-  }
   // Ink and crop are in source pixels of the old image: they must not
   // outlive it, even when the image itself could not be replaced.
-  (void)set_beautify_ink({});
-  if (auto g = crop_.lock()) (*g)->reset();
+  const auto forget_old = [&] {
+    (void)set_beautify_ink({});
+    if (auto g = crop_.lock()) (*g)->reset();
+  };
+  if (auto g = image_.lock()) {
+    **g = std::move(img);
+    // Under the image lock, which a composition holds while it reads the
+    // crop and ink, composes and caches its picture: none pairs the new
+    // image with the old crop, and nothing made of the old image can be
+    // cached after this.
+    forget_old();
+    clear_composition_cache();
+  }
+  forget_old();
   clear_composition_cache();
 }
 
@@ -84,6 +90,7 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   in.shot_cache = &shot_cache_;
   CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
   std::optional<Composition> result;
+  std::optional<std::vector<annotations::InkItem>> ink;
   std::string failure = "render failed";
   {
     std::lock_guard lock(cache_.mu);
@@ -92,6 +99,11 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   if (!result) {
     bool rendered = false;
     auto st = with_beautify_image([&](const common::Image& img) {
+      // Read again with the image held: a new image may have come (and
+      // taken the crop and ink of the old one with it) since.
+      in.crop = beautify_crop();
+      key.crop = in.crop;
+      if (auto items = beautify_ink()) ink = std::move(*items);
       auto made = render_canvas(img, s, in);
       rendered = true;
       if (!made) {
@@ -118,8 +130,11 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
     if (!st) return common::err(st.error());
     if (!rendered || !result) return common::err(failure);
   }
-  auto ink = beautify_ink();
-  if (!ink) return common::err(ink.error());
+  if (!ink) {
+    auto items = beautify_ink();
+    if (!items) return common::err(items.error());
+    ink = std::move(*items);
+  }
   in.ink = *ink;
   if (auto st = finish_composition(*result, s, in); !st) return common::err(st.error());
   return std::move(*result);

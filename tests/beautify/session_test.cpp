@@ -144,6 +144,47 @@ TEST(Session, APictureOpenedDuringAPreviewIsTheOneShownNext) {
   }
 }
 
+TEST(Session, APictureOpenedDuringAPreviewIsNeverCutByTheOldCrop) {
+  // The crop is in the old picture's pixels: a preview that composes the
+  // new picture must do so without it. Something holds the picture (an
+  // export, say) while the new picture and then a preview wait for it.
+  const common::Image red = testing_support::solid(400, 300, {255, 0, 0});
+  const common::Image blue = testing_support::solid(300, 200, {0, 0, 255});
+  const common::PixelRect crop{20, 20, 120, 90};
+  Settings s = solid({0, 255, 0});
+  s.auto_trim = false, s.center = false, s.frame = FrameKind::None, s.shadow_alpha = 0;
+  Session session;
+  int of_blue = 0;
+  for (int round = 0; round < 5; ++round) {
+    session.set_beautify_image(red);
+    ASSERT_TRUE(session.set_beautify_crop(crop).ok());
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holder([&] {
+      (void)session.with_beautify_image([&](const common::Image&) {
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    });
+    while (!holding) std::this_thread::yield();
+    std::thread opening([&] { session.set_beautify_image(blue); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    common::Result<Composition> raced = common::err("not run");
+    std::thread preview([&] { raced = session.beautify_compose(s, Mode::Preview, 300); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    release = true;
+    holder.join();
+    opening.join();
+    preview.join();
+    ASSERT_TRUE(raced) << raced.error();
+    const common::Image& img = raced->image;
+    const uint8_t* middle = img.at(img.width / 2, img.height / 2);
+    if (middle[2] != 255 || middle[0] != 0) continue;  // the preview had the picture first
+    ++of_blue;
+    EXPECT_EQ(raced->placement.src.width, 300.0f) << "round " << round << ": the new picture cut by the old crop";
+  }
+  EXPECT_GT(of_blue, 0) << "the preview never waited behind the new picture";
+}
+
 TEST(Session, ANewImageOrAClosedWindowDropsWhatBelongedToTheOld) {
   Session session;
   session.set_beautify_image(marked(40, 30));
