@@ -242,9 +242,12 @@ void figures(lib::App& app) {
     ox += dx;
     oy += dy;
   });
-  (void)g_shell->eval_script("beautify",
-                             "window.__loads = []; document.getElementById('preview').addEventListener('load', () => "
-                             "window.__loads.push(performance.timeOrigin + performance.now()));");
+  (void)g_shell->eval_script(
+      "beautify",
+      "window.__loads = []; window.__addresses = []; const img = document.getElementById('preview');"
+      "img.addEventListener('load', () => window.__loads.push(performance.timeOrigin + performance.now()));"
+      "new MutationObserver(() => window.__addresses.push(performance.timeOrigin + performance.now()))"
+      ".observe(img, {attributes: true, attributeFilter: ['src']});");
   pause_ms(300);
   const int left = ox + sx + 8, right = ox + sx + sw - 8, y = oy + sy;
   xdo("mousemove --sync " + std::to_string(left) + " " + std::to_string(y));
@@ -270,6 +273,23 @@ void figures(lib::App& app) {
   const int shown = std::atoi(loads.c_str() + 6);
   std::printf("slider dragged for %.1f s: %d previews shown, %.1f per second\n", (end - start) / 1000, shown,
               shown / ((end - start) / 1000));
+  // Where a preview's time goes in the window: from its address set on the
+  // picture to the picture loaded (the scheme's transfer and the decoder),
+  // and from that load to the next address (the page, the command's
+  // composition and compression, and the answer's way back).
+  char split[700];
+  std::snprintf(split, sizeof split,
+                "(() => { const a = window.__addresses.filter((t) => t >= %.3f && t <= %.3f);"
+                " const l = window.__loads; const median = (v) => v.sort((x, y) => x - y)[v.length >> 1] || 0;"
+                " const load = [], next = [];"
+                " for (const t of a) { const done = l.find((u) => u >= t); if (done !== undefined) load.push(done - t);"
+                "   const after = a.find((u) => u > done); if (after !== undefined) next.push(after - done); }"
+                " document.title = 'split:' + Math.round(median(load)) + ' ' + Math.round(median(next)); })()",
+                start, end);
+  int to_load = 0, to_next = 0;
+  std::sscanf(until_title(split, "split:", 50, 100).c_str(), "split:%d %d", &to_load, &to_next);
+  std::printf("  per preview, median: address set -> picture loaded %d ms, loaded -> next address %d ms\n", to_load,
+              to_next);
   g_shell->close_window("beautify");
   pause_ms(300);
   stroke_to_preview(app, shot);
