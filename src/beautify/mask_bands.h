@@ -22,7 +22,6 @@ struct BandedMask {
     if (y >= bottom_start) return bottom.data() + size_t(y - bottom_start) * stride;
     return middle.data();
   }
-  uint8_t* row(int y) { return const_cast<uint8_t*>(static_cast<const BandedMask*>(this)->row(y)); }
 };
 
 // The coverage of `rect` with corners of `radius` (and within `clip` when

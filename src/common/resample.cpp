@@ -230,9 +230,10 @@ __attribute__((target("ssse3"))) void horizontal_ssse3(const uint8_t* in, const 
 }
 
 // AVX2: two output pixels at once, one in each 128-bit lane, otherwise as
-// `horizontal_ssse3`.
-__attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Axis& ax, const int32_t* pairs, int out_w,
-                                                     int16_t* mid) {
+// `horizontal_ssse3`. `lanes` holds each two pixels' weight pairs side by
+// side, one vector a pair (see `lane_weights`), so the loop only loads them.
+__attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Axis& ax, const int32_t* pairs,
+                                                     const int32_t* lanes, int out_w, int16_t* mid) {
   const int taps = ax.taps, npairs = (taps + 1) / 2;
   const __m256i half = _mm256_set1_epi32(1 << (MID_SHIFT - 1));
   const __m256i lo_order = _mm256_broadcastsi128_si256(
@@ -240,25 +241,24 @@ __attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Ax
   const __m256i hi_order = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(8, -128, 12, -128, 9, -128, 13, -128, 10, -128, 14, -128, 11, -128, 15, -128));
 #define two(a, b) _mm256_inserti128_si256(_mm256_castsi128_si256(a), (b), 1)
-#define weights(w0, w1, k) two(_mm_set1_epi32((w0)[k]), _mm_set1_epi32((w1)[k]))
+#define weights(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wl + (k)*8))
   int x = 0;
   for (; x + 2 <= out_w; x += 2) {
     const uint8_t* p0 = in + size_t(ax.first[x]) * 4;
     const uint8_t* p1 = in + size_t(ax.first[x + 1]) * 4;
-    const int32_t* w0 = pairs + size_t(x) * npairs;
-    const int32_t* w1 = w0 + npairs;
+    const int32_t* wl = lanes + size_t(x / 2) * npairs * 8;
     __m256i acc = _mm256_setzero_si256();
     int t = 0;
     for (; t + 4 <= taps; t += 4) {
       const __m256i px = two(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + t * 4)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + t * 4)));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(w0, w1, t / 2)));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, hi_order), weights(w0, w1, t / 2 + 1)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(t / 2)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, hi_order), weights(t / 2 + 1)));
     }
     if (t + 2 <= taps) {
       const __m256i px = two(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + t * 4)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + t * 4)));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(w0, w1, t / 2)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(t / 2)));
       t += 2;
     }
     if (t < taps) {
@@ -267,7 +267,7 @@ __attribute__((target("avx2"))) void horizontal_avx2(const uint8_t* in, const Ax
       std::memcpy(&a, p0 + t * 4, 4);
       std::memcpy(&b, p1 + t * 4, 4);
       const __m256i px = two(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(w0, w1, t / 2)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_shuffle_epi8(px, lo_order), weights(t / 2)));
     }
     acc = _mm256_srai_epi32(_mm256_add_epi32(acc, half), MID_SHIFT);
     const __m256i packed = _mm256_packs_epi32(acc, acc);
@@ -320,6 +320,18 @@ std::vector<int32_t> paired_weights(const Axis& ax, int out) {
       p[size_t(x) * npairs + k] = int32_t(uint32_t(a) | uint32_t(b) << 16);
     }
   return p;
+}
+
+// For each two output pixels, their weight pairs as 256-bit vectors: the
+// first pixel's pair in the low four lanes, the second's in the high four.
+std::vector<int32_t> lane_weights(const std::vector<int32_t>& pairs, int out, int taps) {
+  const int npairs = (taps + 1) / 2;
+  std::vector<int32_t> v(size_t(out / 2) * npairs * 8);
+  for (int x = 0; x + 1 < out; x += 2)
+    for (int k = 0; k < npairs; ++k)
+      for (int lane = 0; lane < 8; ++lane)
+        v[(size_t(x / 2) * npairs + k) * 8 + lane] = pairs[size_t(x + lane / 4) * npairs + k];
+  return v;
 }
 
 bool have_ssse3() {
@@ -435,6 +447,7 @@ void run_band(const uint8_t* src, size_t stride, const Axis& ax, const Axis& ay,
 #else
   const bool ssse3 = simd && have_ssse3(), avx2 = ssse3 && have_avx2();
   const std::vector<int32_t> pairs = ssse3 ? paired_weights(ax, int(out_w)) : std::vector<int32_t>();
+  const std::vector<int32_t> lanes = avx2 ? lane_weights(pairs, int(out_w), ax.taps) : std::vector<int32_t>();
 #endif
   for (uint32_t y = y_begin; y < y_end; ++y) {
     const int first = ay.first[y];
@@ -446,7 +459,7 @@ void run_band(const uint8_t* src, size_t stride, const Axis& ax, const Axis& ay,
       if (held[slot] != r) {
 #if defined(__SSE2__)
         if (avx2)
-          horizontal_avx2(src + size_t(r) * stride, ax, pairs.data(), int(out_w), mid);
+          horizontal_avx2(src + size_t(r) * stride, ax, pairs.data(), lanes.data(), int(out_w), mid);
         else if (ssse3)
           horizontal_ssse3(src + size_t(r) * stride, ax, pairs.data(), int(out_w), mid);
         else if (simd)
