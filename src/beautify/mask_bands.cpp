@@ -51,15 +51,18 @@ std::optional<BandedMask> banded_mask(int x0, int y0, int w, int h, const common
   // The rows the bands hold past the corners must be alike, as the
   // geometry says; otherwise the whole mask is the safe way.
   const uint8_t* alike = m.top.data() + size_t(a) * m.stride;
-  for (int y = a + 1; y < b; ++y)
-    if ((y < m.top_rows || y >= m.bottom_start) && std::memcmp(m.row(y), alike, size_t(w)) != 0) return std::nullopt;
+  const auto alike_rows = [&](int from, int to) {
+    for (int y = from; y < to; ++y)
+      if (std::memcmp(m.row(y), alike, size_t(w)) != 0) return false;
+    return true;
+  };
+  if (!alike_rows(a + 1, m.top_rows) || !alike_rows(m.bottom_start, b)) return std::nullopt;
   m.middle.assign(alike, alike + m.stride);
   g_banded++;
   return m;
 }
 
 namespace detail {
-bool whole_masks() { return g_whole.load(); }
 void set_whole_masks(bool on) { g_whole.store(on); }
 unsigned banded_masks() { return g_banded.load(); }
 }  // namespace detail

@@ -35,7 +35,6 @@ std::optional<BandedMask> banded_mask(int x0, int y0, int w, int h, const common
 namespace detail {
 // Test hook: no mask is banded, every one is made whole, the plain way the
 // banded ones must match.
-bool whole_masks();
 void set_whole_masks(bool on);
 // How many masks have been banded so far.
 unsigned banded_masks();

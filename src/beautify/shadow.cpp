@@ -157,10 +157,6 @@ void darken(const Canvas& c, int x0, int y0, int w, int h, const uint8_t* mask, 
   });
 }
 
-}  // namespace
-
-namespace {
-
 // A shadow's rows between its top and bottom corners are all alike, and so
 // are those of the blurred mask, once the blur's reach from the corners has
 // been left behind. Only the rows near the top and bottom are blurred, each

@@ -38,7 +38,7 @@ class Bits {
     buf_ = 0;
     count_ = 0;
     if (const unsigned part = unsigned(pos_ % 8)) {
-      refill_from(next_);
+      refill();
       buf_ >>= part;
       count_ -= part;
     }
@@ -66,10 +66,6 @@ class Bits {
       ++next_;
       count_ += 8;
     }
-  }
-  void refill_from(size_t byte) {
-    next_ = byte;
-    refill();
   }
 
   std::span<const uint8_t> data_;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string>
 #include <vector>
 
 namespace beautify {
@@ -69,15 +68,15 @@ TEST(Shadow, BandsPaintWhatTheWholeMaskPaints) {
     int cw, ch;
     common::RectF outline;
     float radius, k;
-    bool hole;
+    bool hole, banded;
   };
   const Case cases[] = {
-      {"export-like", 700, 560, {61.3f, 47.6f, 580.4f, 451.2f}, 24.5f, 76, true},
-      {"square corners", 400, 500, {40, 40, 320, 400}, 0, 10, false},
-      {"one-pixel blur", 300, 400, {20.5f, 30.25f, 250, 330.5f}, 12, 1.2f, false},
-      {"cut by the canvas top and bottom", 500, 300, {50.7f, -120.4f, 400, 560.9f}, 40, 30, true},
-      {"radius larger than the sides allow", 400, 600, {30, 30, 120, 500}, 300, 20, false},
-      {"corners nearly meeting (whole mask)", 300, 300, {40, 40, 200, 120}, 50, 40, false},
+      {"export-like", 700, 560, {61.3f, 47.6f, 580.4f, 451.2f}, 24.5f, 76, true, true},
+      {"square corners", 400, 500, {40, 40, 320, 400}, 0, 10, false, true},
+      {"one-pixel blur", 300, 400, {20.5f, 30.25f, 250, 330.5f}, 12, 1.2f, false, true},
+      {"cut by the canvas top and bottom", 500, 300, {50.7f, -120.4f, 400, 560.9f}, 40, 30, true, true},
+      {"radius larger than the sides allow", 400, 600, {30, 30, 120, 500}, 300, 20, false, true},
+      {"corners nearly meeting (whole mask)", 300, 300, {40, 40, 200, 120}, 50, 40, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,8 +97,7 @@ TEST(Shadow, BandsPaintWhatTheWholeMaskPaints) {
     detail::set_whole_masks(false);
     const unsigned before = detail::banded_masks();
     paint(banded);
-    const bool in_bands = detail::banded_masks() > before;
-    EXPECT_EQ(in_bands, std::string(c.name).find("whole mask") == std::string::npos);
+    EXPECT_EQ(detail::banded_masks() > before, c.banded);
     EXPECT_NE(whole, base);
     EXPECT_TRUE(whole == banded);
   }
