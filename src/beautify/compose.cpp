@@ -582,6 +582,8 @@ common::Status finish_composition(Composition& c, const Settings& s, const Compo
   return common::ok();
 }
 
+bool draws_over(const Settings& s, std::span<const annotations::InkItem> ink) { return !ink.empty() || s.wm_enabled; }
+
 common::Result<Composition> compose(const common::Image& shot, const Settings& s, const ComposeInputs& in) {
   auto base = render_canvas(shot, s, in);
   if (!base) return common::err(base.error());

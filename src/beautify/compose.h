@@ -89,6 +89,9 @@ common::Result<Composition> render_canvas(const common::Image& shot, const Setti
 
 // The stages after the cached part: ink, then watermark. Error: "ink layer".
 common::Status finish_composition(Composition& c, const Settings& s, const ComposeInputs& in);
+// Whether those stages may draw anything: without, the cached part is the
+// whole picture.
+bool draws_over(const Settings& s, std::span<const annotations::InkItem> ink);
 
 // A copy on fresh memory (big pictures on huge pages, which fault in
 // faster than filling them costs).

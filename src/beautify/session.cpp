@@ -81,7 +81,8 @@ void Session::clear_composition_cache() {
   shot_cache_.clear();
 }
 
-common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mode, uint32_t max_side) {
+common::Result<std::shared_ptr<const Composition>> Session::beautify_compose(const Settings& s, Mode mode,
+                                                                             uint32_t max_side) {
   ComposeInputs in;
   in.mode = mode;
   in.max_side = max_side;
@@ -89,15 +90,14 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
   in.pictures = &pictures_;
   in.shot_cache = &shot_cache_;
   CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
-  std::optional<Composition> result;
+  std::shared_ptr<const Composition> base;
   std::optional<std::vector<annotations::InkItem>> ink;
   std::string failure = "render failed";
   {
     std::lock_guard lock(cache_.mu);
-    if (cache_.key && *cache_.key == key && cache_.value) result = copy_composition(*cache_.value);
+    if (cache_.key && *cache_.key == key) base = cache_.value;
   }
-  if (!result) {
-    bool rendered = false;
+  if (!base) {
     auto st = with_beautify_image([&](const common::Image& img) {
       // Read again with the image held: a new image may have come (and
       // taken the crop and ink of the old one with it) since.
@@ -105,39 +105,39 @@ common::Result<Composition> Session::beautify_compose(const Settings& s, Mode mo
       key.crop = in.crop;
       if (auto items = beautify_ink()) ink = std::move(*items);
       auto made = render_canvas(img, s, in);
-      rendered = true;
       if (!made) {
         failure = made.error();
         return;
       }
-      result = std::move(*made);
       // Cached while the image is held, so that a new image, which empties
-      // the cache under the same lock, never finds this picture there. The
-      // copy is made before the cache's lock: key and picture then change
-      // together with moves that cannot fail, so the cache never pairs a
-      // key with another picture. Without memory for the copy the picture
-      // is only not cached; failing here would poison the image.
-      std::shared_ptr<const Composition> value;
+      // the cache under the same lock, never finds this picture there. Key
+      // and picture then change together with moves that cannot fail, so
+      // the cache never pairs a key with another picture. An exception here
+      // would poison the image.
       try {
-        value = std::make_shared<const Composition>(copy_composition(*result));
+        base = std::make_shared<const Composition>(std::move(*made));
       } catch (const std::bad_alloc&) {
         return;
       }
       std::lock_guard lock(cache_.mu);
       cache_.key = std::move(key);
-      cache_.value = std::move(value);
+      cache_.value = base;
     });
     if (!st) return common::err(st.error());
-    if (!rendered || !result) return common::err(failure);
+    if (!base) return common::err(failure);
   }
   if (!ink) {
     auto items = beautify_ink();
     if (!items) return common::err(items.error());
     ink = std::move(*items);
   }
+  if (!draws_over(s, *ink)) return base;
+  // The cached part stays as it is for the next picture; ink and watermark
+  // go on a copy.
+  auto out = std::make_shared<Composition>(copy_composition(*base));
   in.ink = *ink;
-  if (auto st = finish_composition(*result, s, in); !st) return common::err(st.error());
-  return std::move(*result);
+  if (auto st = finish_composition(*out, s, in); !st) return common::err(st.error());
+  return std::shared_ptr<const Composition>(std::move(out));
 }
 
 common::Result<uint64_t> Session::store_preview(std::vector<uint8_t> png) {

@@ -63,9 +63,11 @@ class Session {
 
   // The current image composed with `s` and the stored crop and ink. The
   // part before ink and watermark is cached for one key (style without
-  // watermark, side, crop). Errors: those of `with_beautify_image` and
-  // `beautify_ink`, "render failed", "ink layer".
-  common::Result<Composition> beautify_compose(const Settings& s, Mode mode, uint32_t max_side);
+  // watermark, side, crop); with nothing to draw over it, the picture is
+  // the cached one itself, so a slider's preview or an export copies
+  // nothing. Errors: those of `with_beautify_image` and `beautify_ink`,
+  // "render failed", "ink layer".
+  common::Result<std::shared_ptr<const Composition>> beautify_compose(const Settings& s, Mode mode, uint32_t max_side);
 
   // Counts one more preview and keeps its bytes; returns the new number.
   // Error: "preview state poisoned".

@@ -90,13 +90,13 @@ common::Result<Value> beautify_preview(App& app, const Value& args) {
   const uint32_t side = std::clamp<uint64_t>(args["maxSide"].get<uint64_t>(), 160, 2400);
   auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Preview, side);
   if (!comp) return common::err(comp.error());
-  auto png = export_::png_bytes(comp->image);
+  auto png = export_::png_bytes((*comp)->image);
   if (!png) return common::err(png.error());
   auto gen = app.beautify().store_preview(std::move(*png));
   if (!gen) return common::err(gen.error());
   Value out = Value::object();
   out["gen"] = *gen;
-  out["placement"] = placement_json(comp->placement);
+  out["placement"] = placement_json((*comp)->placement);
   return out;
 }
 
@@ -213,24 +213,27 @@ common::Result<Value> beautify_export(App& app, const Value& args) {
   if (!comp) return common::err(comp.error());
   const auto& action = args["action"].get_ref<const std::string&>();
   if (action == "pin") {
-    if (auto st = pin_picture(app, std::move(comp->image)); !st) return common::err(st.error());
+    if (auto st = pin_picture(app, (*comp)->image); !st) return common::err(st.error());
     return Value(nullptr);
   }
   if (action != "save") {
-    if (auto st = app.shell().set_clipboard_image(comp->image); !st) return common::err(st.error());
+    if (auto st = app.shell().set_clipboard_image((*comp)->image); !st) return common::err(st.error());
     return Value(nullptr);
   }
   const bool jpeg = is_jpeg(s->format);
   const FileFilter png_filter{"PNG", {"png"}}, jpeg_filter{"JPEG", {"jpg", "jpeg"}};
   std::vector<FileFilter> filters = jpeg ? std::vector{jpeg_filter, png_filter} : std::vector{png_filter, jpeg_filter};
   // The dialog blocks until the user answers; the page must not wait for it.
-  auto img = std::make_shared<common::Image>(std::move(comp->image));
-  app.shell().run_in_background([&shell = app.shell(), img, quality = s->quality, jpeg, filters = std::move(filters)] {
-    common::set_thread_name("beautify-save");
-    auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
-    if (!path) return;
-    if (auto st = export_::save_image(*img, *path, quality); !st) common::report("[beautify] save: " + st.error());
-  });
+  // The picture may be the cached one, which the next composition leaves
+  // as it is: shared, not copied.
+  app.shell().run_in_background(
+      [&shell = app.shell(), picture = std::move(*comp), quality = s->quality, jpeg, filters = std::move(filters)] {
+        common::set_thread_name("beautify-save");
+        auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
+        if (!path) return;
+        if (auto st = export_::save_image(picture->image, *path, quality); !st)
+          common::report("[beautify] save: " + st.error());
+      });
   return Value(nullptr);
 }
 

@@ -44,7 +44,7 @@ common::Result<std::string> DragFiles::prepare(beautify::Session& session, const
   const fs::path file = dir_ / name;
   // Written under a hidden name and renamed, so no reader sees half a picture.
   const fs::path part = dir_ / ("." + name);
-  if (auto st = export_::save_image(comp->image, part.string(), 92); !st) {
+  if (auto st = export_::save_image((*comp)->image, part.string(), 92); !st) {
     std::error_code ec;
     fs::remove(part, ec);
     return common::err(st.error());

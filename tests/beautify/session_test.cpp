@@ -38,15 +38,29 @@ TEST(Compose, SessionErrorsAndCache) {
   s.wm_text = "hello";
   auto again = session.beautify_compose(s, Mode::Preview, 400);
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->image, first->image);
+  EXPECT_EQ((*again)->image, (*first)->image);
+  // With nothing drawn over it the picture is the cached one, not a copy;
+  // ink goes on a copy and never onto what the next picture starts from.
+  EXPECT_EQ(again->get(), first->get());
+  const common::Image plain = (*first)->image;
+  ASSERT_TRUE(session.set_beautify_ink({{annotations::Pen{{{25, 20}}}, {255, 0, 0}, 6, {}}}));
+  auto inked = session.beautify_compose(s, Mode::Preview, 400);
+  ASSERT_TRUE(inked) << inked.error();
+  EXPECT_NE(inked->get(), first->get());
+  EXPECT_NE((*inked)->image, plain);
+  EXPECT_EQ((*first)->image, plain);
+  ASSERT_TRUE(session.set_beautify_ink({}));
+  auto cleared = session.beautify_compose(s, Mode::Preview, 400);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->get(), first->get());
   session.set_beautify_image(marked(100, 200));
   auto other = session.beautify_compose(s, Mode::Preview, 400);
   ASSERT_TRUE(other);
-  EXPECT_NE(other->image.width, first->image.width);
+  EXPECT_NE((*other)->image.width, (*first)->image.width);
   // The crop is part of the key.
   ASSERT_TRUE(session.set_beautify_crop(common::PixelRect{0, 0, 50, 50}).ok());
   auto cropped = session.beautify_compose(s, Mode::Preview, 400);
-  EXPECT_EQ(cropped->placement.src, (common::RectF{0, 0, 50, 50}));
+  EXPECT_EQ((*cropped)->placement.src, (common::RectF{0, 0, 50, 50}));
 
   // The pure function goes through the same stages, watermark included.
   s.wm_opacity = 255;
@@ -55,7 +69,7 @@ TEST(Compose, SessionErrorsAndCache) {
   in.crop = common::PixelRect{0, 0, 50, 50};
   auto once = compose(marked(100, 200), s, in);
   ASSERT_TRUE(cached && once);
-  EXPECT_EQ(once->image, cached->image);
+  EXPECT_EQ(once->image, (*cached)->image);
   EXPECT_EQ(once->placement.src, (common::RectF{0, 0, 50, 50}));
   session.close();
   EXPECT_EQ(session.beautify_compose(s, Mode::Export, 0).error(), "нет изображения для оформления");
@@ -100,7 +114,7 @@ TEST(Session, PreviewsThatKeepTheGeometryMatchThoseDrawnAfresh) {
       step.edit(s);
       auto got = session.beautify_compose(s, Mode::Preview, 400);
       ASSERT_TRUE(got) << got.error();
-      EXPECT_TRUE(got->image == fresh(shot, s));
+      EXPECT_TRUE((*got)->image == fresh(shot, s));
     }
     EXPECT_GE(detail::SessionAccess::shot_cache(session).reused, 4u) << "the kept rows were drawn";
 
@@ -110,7 +124,7 @@ TEST(Session, PreviewsThatKeepTheGeometryMatchThoseDrawnAfresh) {
     s.shadow_alpha = 90;
     auto got = session.beautify_compose(s, Mode::Preview, 400);
     ASSERT_TRUE(got);
-    EXPECT_TRUE(got->image == fresh(other, s)) << "drawn from the rows of the image before";
+    EXPECT_TRUE((*got)->image == fresh(other, s)) << "drawn from the rows of the image before";
   }
 }
 
@@ -140,7 +154,7 @@ TEST(Session, APictureOpenedDuringAPreviewIsTheOneShownNext) {
     preview.join();
     auto next = session.beautify_compose(s, Mode::Preview, 300);
     ASSERT_TRUE(next) << next.error();
-    ASSERT_TRUE(next->image == want) << "round " << round << " showed the picture before";
+    ASSERT_TRUE((*next)->image == want) << "round " << round << " showed the picture before";
   }
 }
 
@@ -168,7 +182,7 @@ TEST(Session, APictureOpenedDuringAPreviewIsNeverCutByTheOldCrop) {
     while (!holding) std::this_thread::yield();
     std::thread opening([&] { session.set_beautify_image(blue); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    common::Result<Composition> raced = common::err("not run");
+    common::Result<std::shared_ptr<const Composition>> raced = common::err("not run");
     std::thread preview([&] { raced = session.beautify_compose(s, Mode::Preview, 300); });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     release = true;
@@ -176,11 +190,11 @@ TEST(Session, APictureOpenedDuringAPreviewIsNeverCutByTheOldCrop) {
     opening.join();
     preview.join();
     ASSERT_TRUE(raced) << raced.error();
-    const common::Image& img = raced->image;
+    const common::Image& img = (*raced)->image;
     const uint8_t* middle = img.at(img.width / 2, img.height / 2);
     if (middle[2] != 255 || middle[0] != 0) continue;  // the preview had the picture first
     ++of_blue;
-    EXPECT_EQ(raced->placement.src.width, 300.0f) << "round " << round << ": the new picture cut by the old crop";
+    EXPECT_EQ((*raced)->placement.src.width, 300.0f) << "round " << round << ": the new picture cut by the old crop";
   }
   EXPECT_GT(of_blue, 0) << "the preview never waited behind the new picture";
 }

@@ -284,13 +284,13 @@ TEST(WatermarkStage, RunsAfterTheCachedBaseAndAtTheOutputScale) {
   marked.wm_margin = 10;
   const auto with_mark = session.beautify_compose(marked, Mode::Export, 0);
   ASSERT_TRUE(with_mark);
-  const Box box = changed(base->image, with_mark->image);
+  const Box box = changed((*base)->image, (*with_mark)->image);
   ASSERT_FALSE(box.empty());
-  EXPECT_NEAR(box.x1 + 1, base->image.width - 20, 3);  // margin 10 at s = 2
+  EXPECT_NEAR(box.x1 + 1, (*base)->image.width - 20, 3);  // margin 10 at s = 2
   // The cached base picture never carries the watermark.
   const auto again = session.beautify_compose(s, Mode::Export, 0);
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->image, base->image);
+  EXPECT_EQ((*again)->image, (*base)->image);
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ size_t ink_count(lib::App& app) {
 // Annotations drawn with the pointer on the picture end up in the core's ink
 // and in the picture Copy puts on the clipboard.
 void draw_on_picture(lib::App& app, const std::string& window, const beautify::Settings& settings,
-                     const common::Result<beautify::Composition>& plain) {
+                     const common::Result<std::shared_ptr<const beautify::Composition>>& plain) {
   int x = 0, y = 0;
   auto choose = [&](const char* key) {
     if (page_point(window, std::string("#tools [data-key=\"") + key + "\"]", 0.5, 0.5, x, y)) click_at(x, y);
@@ -381,15 +381,15 @@ void draw_on_picture(lib::App& app, const std::string& window, const beautify::S
     GdkPixbuf* pb = gtk_clipboard_wait_for_image(cb);
     if (!pb || !with_ink.ok()) return;
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
-    same = uint32_t(w) == with_ink->image.width && uint32_t(h) == with_ink->image.height;
+    same = uint32_t(w) == (*with_ink)->image.width && uint32_t(h) == (*with_ink)->image.height;
     const guchar* px = gdk_pixbuf_get_pixels(pb);
     for (int row = 0; same && row < h; ++row)
-      same = std::memcmp(px + row * stride, with_ink->image.at(0, uint32_t(row)), size_t(w) * 4) == 0;
+      same = std::memcmp(px + row * stride, (*with_ink)->image.at(0, uint32_t(row)), size_t(w) * 4) == 0;
     g_object_unref(pb);
   });
   check("the copied picture is the export with the drawn ink, pixel for pixel",
         copied.rfind("status:Скопировано", 0) == 0 && same);
-  check("and the ink changed it", with_ink.ok() && plain.ok() && with_ink->image.pixels != plain->image.pixels);
+  check("and the ink changed it", with_ink.ok() && plain.ok() && (*with_ink)->image.pixels != (*plain)->image.pixels);
 }
 
 // The beautify page: its preview, Copy, a drag out, drawing, and a drag in.
@@ -444,10 +444,10 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
     GdkPixbuf* pb = gtk_clipboard_wait_for_image(cb);
     if (!pb || !read || !want.ok()) return;
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
-    same = uint32_t(w) == want->image.width && uint32_t(h) == want->image.height && gdk_pixbuf_get_has_alpha(pb);
+    same = uint32_t(w) == (*want)->image.width && uint32_t(h) == (*want)->image.height && gdk_pixbuf_get_has_alpha(pb);
     const guchar* px = gdk_pixbuf_get_pixels(pb);
     for (int y = 0; same && y < h; ++y)
-      same = std::memcmp(px + y * stride, want->image.at(0, uint32_t(y)), size_t(w) * 4) == 0;
+      same = std::memcmp(px + y * stride, (*want)->image.at(0, uint32_t(y)), size_t(w) * 4) == 0;
     g_object_unref(pb);
   });
   check("the clipboard holds the export picture, pixel for pixel", same);
@@ -499,7 +499,7 @@ void beautify_window(lib::App& app, lib::Dispatcher& dispatcher) {
         path.find("/morvane-drag-") != std::string::npos && std::filesystem::exists(path));
   auto file = common::decode_image_file(path);
   check("the file is the export picture",
-        file.ok() && want.ok() && file->width == want->image.width && file->pixels == want->image.pixels);
+        file.ok() && want.ok() && file->width == (*want)->image.width && file->pixels == (*want)->image.pixels);
   auto data = common::decode_image(png.data(), png.size());
   check("and its PNG bytes go to a program that takes pictures",
         data.ok() && file.ok() && data->pixels == file->pixels);

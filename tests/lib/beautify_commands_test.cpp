@@ -443,7 +443,7 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   ASSERT_TRUE(pin.ok()) << pin.error();
   EXPECT_EQ(*pin, Value(nullptr));
   ASSERT_EQ(shell.pins().size(), 1u);
-  EXPECT_EQ(shell.pins()[0].image, app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image);
+  EXPECT_EQ(shell.pins()[0].image, (*app.beautify().beautify_compose(rec, beautify::Mode::Export, 0))->image);
   EXPECT_EQ(shell.pins()[0].zoom, (lib::pin::ZoomRange{0.1, 4.0}));
 
   auto no_clipboard = call("beautify_export", {{"settings", s}, {"action", "copy"}});
@@ -451,7 +451,7 @@ TEST_F(BeautifyCommands, ExportCopiesPinsOrSaves) {
   shell.clipboard_works = true;
   ASSERT_TRUE(call("beautify_export", {{"settings", s}, {"action", "copy"}}).ok());
   ASSERT_EQ(shell.clipboard().size(), 1u);
-  EXPECT_EQ(shell.clipboard()[0], app.beautify().beautify_compose(rec, beautify::Mode::Export, 0)->image)
+  EXPECT_EQ(shell.clipboard()[0], (*app.beautify().beautify_compose(rec, beautify::Mode::Export, 0))->image)
       << "full scale, no preview limit";
 
   // Save: the dialog's choices follow the format; the file comes from another thread.
@@ -509,9 +509,9 @@ TEST_F(BeautifyCommands, DragPrepareWritesTheExportPictureIntoAPrivateFolder) {
   ASSERT_TRUE(want.ok()) << want.error();
   auto got = common::decode_image_file(file.string());
   ASSERT_TRUE(got.ok()) << got.error();
-  EXPECT_EQ(got->width, want->image.width);
-  EXPECT_EQ(got->height, want->image.height);
-  EXPECT_TRUE(got->pixels == want->image.pixels);
+  EXPECT_EQ(got->width, (*want)->image.width);
+  EXPECT_EQ(got->height, (*want)->image.height);
+  EXPECT_TRUE(got->pixels == (*want)->image.pixels);
 
   // Only the user reaches the folder; nothing but the finished file is in it.
   struct stat st {};

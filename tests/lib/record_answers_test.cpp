@@ -65,7 +65,7 @@ TEST_F(RecordAnswers, PreviewPlacementIsTheCompositionsWrittenByItsDescription) 
   ASSERT_TRUE(answer.ok()) << answer.error();
   auto comp = app.beautify().beautify_compose(s, beautify::Mode::Preview, side);
   ASSERT_TRUE(comp.ok()) << comp.error();
-  EXPECT_EQ(common::json::dump((*answer)["placement"]), common::json::dump(described(comp->placement)));
+  EXPECT_EQ(common::json::dump((*answer)["placement"]), common::json::dump(described((*comp)->placement)));
 }
 
 }  // namespace
