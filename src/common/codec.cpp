@@ -13,10 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 // libjpeg's headers need FILE and size_t declared first.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <jerror.h>
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 // stb_image is compiled here with only the two formats it decodes for us:
 // none of its other loaders can be reached, whatever a file's first bytes
@@ -182,12 +187,177 @@ Result<std::pair<uint32_t, uint32_t>> png_dimensions(const uint8_t* data, size_t
   return std::pair<uint32_t, uint32_t>(be32(data + 16), be32(data + 20));
 }
 
+// ---- PNG in one go -------------------------------------------------------------
+
+// The files this program writes and screen tools make are 8-bit RGB or RGBA,
+// not interlaced: for those the image data is inflated in one go by
+// libdeflate (two to three times zlib's speed) and the rows unfiltered here.
+// Anything else, anything damaged or merely unusual, and pictures whose raw
+// rows would take more memory than streaming them through libpng is worth,
+// are left to libpng, so that every answer but the fast one stays libpng's.
+constexpr size_t WHOLE_PNG_RAW_BYTES = size_t(64) << 20;
+
+std::atomic<bool> g_whole_png{true};
+
+bool chunk_crc_ok(const uint8_t* chunk, uint32_t length) {
+  return libdeflate_crc32(0, chunk + 4, size_t(length) + 4) == be32(chunk + 8 + length);
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+#if defined(__SSE2__)
+// One pixel's bytes in the low lanes of a vector, and back.
+template <size_t bpp> inline __m128i load_pixel(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, bpp);
+  return _mm_cvtsi32_si128(int(v));
+}
+template <size_t bpp> inline void store_pixel(uint8_t* p, __m128i v) {
+  const uint32_t bits = uint32_t(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &bits, bpp);
+}
+#endif
+
+// Undoes one row's filter into `out` (n bytes, bpp bytes a pixel); `prev` is
+// the row above unfiltered, or nullptr on the first row. False for a filter
+// type PNG does not have. Sub, Average and Paeth depend on the pixel before,
+// so they go a pixel at a time, its channels side by side in one vector.
+template <size_t bpp> bool unfilter_row(uint8_t type, const uint8_t* in, const uint8_t* prev, size_t n, uint8_t* out) {
+  if (type > 4) return false;
+  if (type == 0 || (type == 2 && !prev)) {
+    std::memcpy(out, in, n);
+    return true;
+  }
+  if (type == 2) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
+    return true;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i left = zero, corner = zero;  // bytes for Sub and Average, 16-bit lanes for Paeth
+  for (size_t i = 0; i < n; i += bpp) {
+    const __m128i x = load_pixel<bpp>(in + i);
+    const __m128i up = prev ? load_pixel<bpp>(prev + i) : zero;
+    if (type == 1) {
+      left = _mm_add_epi8(x, left);
+    } else if (type == 3) {
+      // The floor of the mean: the rounded-up one less the odd bit.
+      const __m128i mean =
+          _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
+      left = _mm_add_epi8(x, mean);
+    } else {
+      const __m128i a = _mm_unpacklo_epi8(left, zero), b = _mm_unpacklo_epi8(up, zero), c = corner;
+      const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+      const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+      const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+      const __m128i sum = _mm_add_epi16(bc, ac);
+      const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+      // pb <= pc ? b : c, then pa <= pb && pa <= pc ? a : that.
+      const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+      const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
+      const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+      left = _mm_add_epi8(x, _mm_packus_epi16(pred, pred));
+      corner = b;
+    }
+    store_pixel<bpp>(out + i, left);
+  }
+#else
+  for (size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? out[i - bpp] : 0, b = prev ? prev[i] : 0, c = i >= bpp && prev ? prev[i - bpp] : 0;
+    out[i] = uint8_t(in[i] + (type == 1 ? a : type == 3 ? (a + b) >> 1 : paeth(a, b, c)));
+  }
+#endif
+  return true;
+}
+
+// The size is within the limits (checked on the same header bytes before).
+std::optional<Image> decode_png_whole(const uint8_t* data, size_t size) {
+  if (!g_whole_png.load(std::memory_order_relaxed)) return std::nullopt;
+  // Signature, then IHDR as the first chunk.
+  if (size < 33 || be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0 || !chunk_crc_ok(data + 8, 13))
+    return std::nullopt;
+  const uint8_t* ihdr = data + 16;
+  const uint32_t w = be32(ihdr), h = be32(ihdr + 4);
+  const uint8_t depth = ihdr[8], color = ihdr[9];
+  if (depth != 8 || (color != 2 && color != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return std::nullopt;
+  const size_t bpp = color == 6 ? 4 : 3, row_bytes = size_t(w) * bpp;
+  const size_t raw_size = (row_bytes + 1) * h;
+  if (raw_size > WHOLE_PNG_RAW_BYTES) return std::nullopt;
+
+  // The image data: consecutive IDAT chunks, before which only chunks that
+  // change nothing here may come (a transparency key would).
+  std::vector<std::pair<const uint8_t*, uint32_t>> idat;
+  size_t pos = 33;
+  for (;;) {
+    if (size - pos < 12) return std::nullopt;
+    const uint32_t length = be32(data + pos);
+    if (length > 0x7fffffffu || size - pos - 12 < length) return std::nullopt;
+    const uint8_t* type = data + pos + 4;
+    const bool is_idat = std::memcmp(type, "IDAT", 4) == 0;
+    if (!is_idat && !idat.empty()) break;  // the image data is whole
+    if (is_idat || std::memcmp(type, "PLTE", 4) == 0) {
+      if (!chunk_crc_ok(data + pos, length)) return std::nullopt;
+      if (is_idat) idat.emplace_back(data + pos + 8, length);
+    } else if (std::memcmp(type, "tRNS", 4) == 0 || !(type[0] & 0x20)) {
+      return std::nullopt;  // a transparency key, or a critical chunk libpng would judge
+    }
+    pos += size_t(length) + 12;
+  }
+  std::vector<uint8_t> joined;
+  const uint8_t* stream = idat[0].first;
+  size_t stream_size = idat[0].second;
+  if (idat.size() > 1) {
+    size_t total = 0;
+    for (const auto& [p, n] : idat) total += n;
+    joined.reserve(total);
+    for (const auto& [p, n] : idat) joined.insert(joined.end(), p, p + n);
+    stream = joined.data(), stream_size = joined.size();
+  }
+  Pixels raw;
+  raw.resize(raw_size);
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(libdeflate_alloc_decompressor(),
+                                                                                        libdeflate_free_decompressor);
+  if (!inflater) return std::nullopt;
+  size_t consumed = 0;
+  // Exactly the rows, and the stream ends with the data.
+  if (libdeflate_zlib_decompress_ex(inflater.get(), stream, stream_size, raw.data(), raw_size, &consumed, nullptr) !=
+          LIBDEFLATE_SUCCESS ||
+      consumed != stream_size)
+    return std::nullopt;
+
+  Image img;
+  img.width = w, img.height = h;
+  img.pixels.resize(size_t(w) * h * 4);
+  std::vector<uint8_t> rgb[2];
+  if (bpp == 3) rgb[0].resize(row_bytes), rgb[1].resize(row_bytes);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = raw.data() + (row_bytes + 1) * y;
+    if (bpp == 4) {
+      if (!unfilter_row<4>(in[0], in + 1, y ? img.row(y - 1) : nullptr, row_bytes, img.row(y))) return std::nullopt;
+      continue;
+    }
+    uint8_t* cur = rgb[y & 1].data();
+    if (!unfilter_row<3>(in[0], in + 1, y ? rgb[(y - 1) & 1].data() : nullptr, row_bytes, cur)) return std::nullopt;
+    uint8_t* out = img.row(y);
+    for (uint32_t x = 0; x < w; ++x, cur += 3, out += 4)
+      out[0] = cur[0], out[1] = cur[1], out[2] = cur[2], out[3] = 255;
+  }
+  return img;
+}
+
 Result<Image> decode_png(const uint8_t* data, size_t size) {
   // libpng reads on to the first image data before it reports the size, so
   // the limits are checked on the header bytes first.
   auto dims = png_dimensions(data, size);
   if (!dims) return err(dims.error());
   if (std::string problem = size_problem(dims->first, dims->second); !problem.empty()) return err(problem);
+  if (auto whole = decode_png_whole(data, size)) return std::move(*whole);
 
   PngSource src{data, size, 0, "PNG decoder failed"};
   PngReader r;
@@ -476,5 +646,7 @@ Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size
 }
 
 size_t detail::png_memory_peak() { return g_png_peak.load(); }
+
+void detail::set_whole_png_decoding(bool on) { g_whole_png.store(on); }
 
 }  // namespace common

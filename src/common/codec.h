@@ -21,9 +21,12 @@ Result<Image> decode_image_file(const std::string& path);
 Result<std::pair<uint32_t, uint32_t>> image_dimensions(const uint8_t* data, size_t size);
 
 namespace detail {
-// The most memory libpng itself held during the last PNG decoded (the
+// The most memory libpng itself held during the last PNG it decoded (the
 // picture's own rows not counted).
 size_t png_memory_peak();
+// Off: every PNG goes through libpng, as the files the quick path declines
+// do (for tests that compare the two or watch libpng).
+void set_whole_png_decoding(bool on);
 }  // namespace detail
 
 }  // namespace common

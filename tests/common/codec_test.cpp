@@ -45,6 +45,8 @@ struct PngCase {
   int depth;
   bool interlaced;
   bool trns;
+  int filters = PNG_ALL_FILTERS;  // the row filters libpng may choose from
+  size_t idat_bytes = 8192;       // the image data's chunks are at most this long
 };
 
 int channels_of(int color) {
@@ -107,6 +109,8 @@ std::pair<Bytes, Image> make_png(const PngCase& c, uint32_t w, uint32_t h) {
       nullptr);
   png_set_IHDR(png, info, w, h, c.depth, c.color, c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, c.filters);
+  png_set_compression_buffer_size(png, c.idat_bytes);
   if (c.color == PNG_COLOR_TYPE_PALETTE) {
     png_set_PLTE(png, info, palette.data(), int(palette.size()));
     if (c.trns) png_set_tRNS(png, info, palette_alpha.data(), int(palette_alpha.size()), nullptr);
@@ -165,6 +169,131 @@ TEST(DecodePng, EveryColourTypeAndDepthBecomesRgba8) {
     const auto got = common::decode_image(bytes.data(), bytes.size());
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(*got, want);
+  }
+}
+
+// Decoded with and without the quick path for whole 8-bit RGB and RGBA
+// files: the answers must be the same, errors included.
+struct BothWays {
+  common::Result<Image> quick, libpng;
+};
+BothWays decode_both_ways(const Bytes& file) {
+  BothWays out{common::decode_image(file.data(), file.size()), common::err("not run")};
+  common::detail::set_whole_png_decoding(false);
+  out.libpng = common::decode_image(file.data(), file.size());
+  common::detail::set_whole_png_decoding(true);
+  return out;
+}
+
+TEST(DecodePng, RowsReadInOneGoAreTheRowsLibpngReads) {
+  // Every filter on its own and mixed, pixels of three and four bytes, the
+  // image data in one chunk and in many.
+  const struct {
+    const char* name;
+    int filters;
+  } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
+                 {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
+  for (const auto& f : filters)
+    for (int color : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA})
+      for (size_t idat : {size_t(1) << 20, size_t(64)}) {
+        SCOPED_TRACE(std::string(f.name) + (color == PNG_COLOR_TYPE_RGB ? " rgb" : " rgba") + " idat " +
+                     std::to_string(idat));
+        const auto [file, want] = make_png({"", color, 8, false, false, f.filters, idat}, 37, 23);
+        const auto got = decode_both_ways(file);
+        ASSERT_TRUE(got.quick.ok()) << got.quick.error();
+        EXPECT_EQ(*got.quick, want);
+        ASSERT_TRUE(got.libpng.ok()) << got.libpng.error();
+        EXPECT_EQ(*got.libpng, want);
+      }
+}
+
+Bytes chunk(const char* type, const Bytes& data) {
+  Bytes out;
+  const uint32_t n = uint32_t(data.size());
+  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const uint32_t crc = libdeflate_crc32(0, &out[4], out.size() - 4);
+  out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  return out;
+}
+
+Bytes zlib_of(const Bytes& raw);
+
+// An 8-bit RGB file of these raw rows (each with its filter byte), as given.
+Bytes rgb_file(uint32_t w, uint32_t h, const Bytes& raw) {
+  const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const Bytes ihdr = {uint8_t(w >> 24),
+                      uint8_t(w >> 16),
+                      uint8_t(w >> 8),
+                      uint8_t(w),
+                      uint8_t(h >> 24),
+                      uint8_t(h >> 16),
+                      uint8_t(h >> 8),
+                      uint8_t(h),
+                      8,
+                      2,
+                      0,
+                      0,
+                      0};
+  Bytes out = signature;
+  for (const Bytes& c : {chunk("IHDR", ihdr), chunk("IDAT", zlib_of(raw)), chunk("IEND", {})})
+    out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+TEST(DecodePng, DamagedOrUnusualFilesGetLibpngsAnswer) {
+  const uint32_t w = 9, h = 6;
+  Bytes rows((w * 3 + 1) * h);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 37);
+  for (uint32_t y = 0; y < h; ++y) rows[(w * 3 + 1) * y] = uint8_t(y % 5);
+  const Bytes good = rgb_file(w, h, rows);
+  ASSERT_TRUE(decode_both_ways(good).quick.ok());
+  const size_t idat = 33;  // the IDAT chunk's length field
+  const size_t idat_length = (size_t(good[idat + 2]) << 8) | good[idat + 3];
+
+  Bytes bad_crc = good;
+  bad_crc[idat + 8 + idat_length] ^= 1;
+  Bytes bad_stream = good;  // a damaged stream under a right checksum
+  bad_stream[idat + 8 + idat_length / 2] ^= 0x55;
+  const uint32_t crc = libdeflate_crc32(0, &bad_stream[idat + 4], idat_length + 4);
+  for (int k = 0; k < 4; ++k) bad_stream[idat + 8 + idat_length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+  Bytes bad_filter = rows;
+  bad_filter[(w * 3 + 1) * 2] = 5;
+  Bytes extra_rows = rows;
+  extra_rows.insert(extra_rows.end(), rows.begin(), rows.begin() + w * 3 + 1);
+  const Bytes too_few(rows.begin(), rows.end() - (w * 3 + 1));
+  const Bytes no_end(good.begin(), good.end() - 12);
+  const Bytes cut(good.begin(), good.begin() + ptrdiff_t(idat + 8 + idat_length / 2));
+  Bytes keyed = good;  // a transparent colour, which only libpng applies
+  const Bytes trns = chunk("tRNS", {0, rows[1], 0, rows[2], 0, rows[3]});
+  keyed.insert(keyed.begin() + idat, trns.begin(), trns.end());
+  Bytes critical = good;  // a critical chunk no decoder knows
+  const Bytes unknown = chunk("ZZZZ", {1, 2, 3});
+  critical.insert(critical.begin() + idat, unknown.begin(), unknown.end());
+
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"image data checksum", bad_crc},
+      {"damaged stream", bad_stream},
+      {"filter type 5", rgb_file(w, h, bad_filter)},
+      {"a row too many", rgb_file(w, h, extra_rows)},
+      {"a row too few", rgb_file(w, h, too_few)},
+      {"no IEND", no_end},
+      {"cut inside the image data", cut},
+      {"transparency key", keyed},
+      {"unknown critical chunk", critical},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = decode_both_ways(c.file);
+    ASSERT_EQ(got.quick.ok(), got.libpng.ok()) << (got.quick.ok() ? got.libpng.error() : got.quick.error());
+    if (got.quick.ok())
+      EXPECT_EQ(*got.quick, *got.libpng);
+    else
+      EXPECT_EQ(got.quick.error(), got.libpng.error());
   }
 }
 
@@ -651,15 +780,9 @@ TEST(DecodeImage, RefusesHugePicturesBeforeAllocating) {
 
 // `png` with one chunk put in right after its header.
 Bytes with_chunk(const Bytes& png, const char* type, const Bytes& data) {
-  Bytes chunk;
-  const uint32_t n = uint32_t(data.size());
-  chunk.insert(chunk.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  chunk.insert(chunk.end(), type, type + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  const uint32_t crc = libdeflate_crc32(0, &chunk[4], chunk.size() - 4);
-  chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  const Bytes added = chunk(type, data);
   Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), added.begin(), added.end());
   out.insert(out.end(), png.begin() + 33, png.end());
   return out;
 }
@@ -702,9 +825,11 @@ TEST(DecodePng, ChunksThatInflateToMegabytesCostNoMemory) {
     Bytes file = png;
     for (int i = 0; i < 8; ++i) file = with_chunk(file, c.type, c.data);
     ASSERT_LT(file.size(), size_t(600'000));
-    const auto got = common::decode_image(file.data(), file.size());
-    ASSERT_TRUE(got.ok()) << got.error();
-    EXPECT_EQ(*got, want);
+    const auto got = decode_both_ways(file);
+    ASSERT_TRUE(got.quick.ok()) << got.quick.error();
+    EXPECT_EQ(*got.quick, want);
+    ASSERT_TRUE(got.libpng.ok()) << got.libpng.error();
+    EXPECT_EQ(*got.libpng, want);
     EXPECT_LT(common::detail::png_memory_peak(), size_t(256) << 10) << "bytes";
   }
   // The chunks that make the pixels are still read: a palette's
