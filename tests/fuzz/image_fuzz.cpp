@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pixels > common::MAX_DECODED_PIXELS && (img || img.error().find("image too large") == std::string::npos))
     fuzz::property_failed("a picture above the budget is refused on its header",
                           dims_text(dims->first, dims->second) + ": " + (img ? "decoded" : img.error()));
+  // A PNG read in one go reads as libpng reads it, refusals included.
+  if (size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0) {
+    common::detail::set_whole_png_decoding(false);
+    const auto slow = common::decode_image(data, size);
+    common::detail::set_whole_png_decoding(true);
+    if (slow.ok() != img.ok() || (slow && slow->pixels != img->pixels) || (!slow && slow.error() != img.error()))
+      fuzz::property_failed("a PNG read in one go reads as libpng reads it",
+                            (img ? std::string("decoded") : img.error()) + " / " + (slow ? "decoded" : slow.error()));
+  }
   if (!img) return 0;
   if (img->pixels.size() != size_t(img->width) * img->height * 4)
     fuzz::property_failed("a decoded picture holds four bytes a pixel", dims_text(img->width, img->height));
