@@ -20,6 +20,7 @@ void Session::set_beautify_image(common::Image img) {
     // cached after this.
     forget_old();
     clear_composition_cache();
+    return;
   }
   forget_old();
   clear_composition_cache();

@@ -16,9 +16,6 @@
 #include <optional>
 
 // libjpeg's headers need FILE and size_t declared first.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <jerror.h>
 #include <jpeglib.h>
 #include <libdeflate.h>
@@ -41,6 +38,7 @@
 #include <webp/decode.h>
 
 #include "common/file.h"
+#include "common/png_predict.h"
 
 namespace common {
 namespace {
@@ -203,14 +201,7 @@ bool chunk_crc_ok(const uint8_t* chunk, uint32_t length) {
   return libdeflate_crc32(0, chunk + 4, size_t(length) + 4) == be32(chunk + 8 + length);
 }
 
-inline uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return uint8_t(a);
-  return uint8_t(pb <= pc ? b : c);
-}
-
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // One pixel's bytes in the low lanes of a vector, and back.
 template <size_t bpp> inline __m128i load_pixel(const uint8_t* p) {
   uint32_t v = 0;
@@ -237,7 +228,7 @@ template <size_t bpp> bool unfilter_row(uint8_t type, const uint8_t* in, const u
     for (size_t i = 0; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
     return true;
   }
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const __m128i zero = _mm_setzero_si128();
   __m128i left = zero, corner = zero;  // bytes for Sub and Average, 16-bit lanes for Paeth
   for (size_t i = 0; i < n; i += bpp) {
@@ -246,22 +237,10 @@ template <size_t bpp> bool unfilter_row(uint8_t type, const uint8_t* in, const u
     if (type == 1) {
       left = _mm_add_epi8(x, left);
     } else if (type == 3) {
-      // The floor of the mean: the rounded-up one less the odd bit.
-      const __m128i mean =
-          _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
-      left = _mm_add_epi8(x, mean);
+      left = _mm_add_epi8(x, sse2::average8(left, up));
     } else {
-      const __m128i a = _mm_unpacklo_epi8(left, zero), b = _mm_unpacklo_epi8(up, zero), c = corner;
-      const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-      const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-      const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-      const __m128i sum = _mm_add_epi16(bc, ac);
-      const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-      // pb <= pc ? b : c, then pa <= pb && pa <= pc ? a : that.
-      const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-      const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
-      const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-      const __m128i pred = _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+      const __m128i b = _mm_unpacklo_epi8(up, zero);
+      const __m128i pred = sse2::paeth16(_mm_unpacklo_epi8(left, zero), b, corner);
       left = _mm_add_epi8(x, _mm_packus_epi16(pred, pred));
       corner = b;
     }
@@ -270,7 +249,7 @@ template <size_t bpp> bool unfilter_row(uint8_t type, const uint8_t* in, const u
 #else
   for (size_t i = 0; i < n; ++i) {
     const int a = i >= bpp ? out[i - bpp] : 0, b = prev ? prev[i] : 0, c = i >= bpp && prev ? prev[i - bpp] : 0;
-    out[i] = uint8_t(in[i] + (type == 1 ? a : type == 3 ? (a + b) >> 1 : paeth(a, b, c)));
+    out[i] = uint8_t(in[i] + (type == 1 ? a : type == 3 ? (a + b) >> 1 : paeth_predictor(a, b, c)));
   }
 #endif
   return true;

@@ -19,7 +19,7 @@ unsigned parallelism();
 namespace detail {
 // The cores the calling thread may run on, as its affinity mask says.
 unsigned usable_cores();
-// Test hook: work runs on `n` threads (0: the machine's cores again).
+// Test hook: work runs on `n` threads (0: the usable cores again).
 void set_parallelism(unsigned n);
 }  // namespace detail
 

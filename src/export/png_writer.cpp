@@ -19,6 +19,7 @@
 #endif
 
 #include "common/parallel.h"
+#include "common/png_predict.h"
 #include "export/deflate_join.h"
 
 namespace export_::png {
@@ -29,14 +30,6 @@ constexpr size_t BPP = 4;
 // modest chunks; the split costs nothing but 12 bytes per chunk.
 constexpr size_t IDAT_CHUNK = size_t(1) << 20;
 
-inline uint8_t paeth_predictor(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return uint8_t(a);
-  if (pb <= pc) return uint8_t(b);
-  return uint8_t(c);
-}
-
 // The usual heuristic treats filtered bytes as signed: 0x01 and 0xff are
 // both "small".
 inline uint32_t signed_magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
@@ -46,7 +39,7 @@ inline uint8_t filter_byte(uint8_t type, int x, int a, int b, int c) {
     case FILTER_SUB: return uint8_t(x - a);
     case FILTER_UP: return uint8_t(x - b);
     case FILTER_AVERAGE: return uint8_t(x - ((a + b) >> 1));
-    case FILTER_PAETH: return uint8_t(x - paeth_predictor(a, b, c));
+    case FILTER_PAETH: return uint8_t(x - common::paeth_predictor(a, b, c));
     default: return uint8_t(x);
   }
 }
@@ -82,30 +75,14 @@ inline __m128i magnitudes(__m128i v) { return _mm_min_epu8(v, _mm_sub_epi8(_mm_s
 inline __m128i sum_magnitudes(__m128i acc, __m128i v) {
   return _mm_add_epi64(acc, _mm_sad_epu8(magnitudes(v), _mm_setzero_si128()));
 }
-inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
-  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-}
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+using common::sse2::average8;
+using common::sse2::paeth16;
 
-// Paeth on 16-bit lanes; ties go to a, then b, as in the plain form.
-inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
-  const __m128i pa_signed = _mm_sub_epi16(b, c);
-  const __m128i pb_signed = _mm_sub_epi16(a, c);
-  const __m128i pa = abs16(pa_signed), pb = abs16(pb_signed);
-  const __m128i pc = abs16(_mm_add_epi16(pa_signed, pb_signed));
-  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
-  return select(not_a, select(not_b, c, b), a);
-}
 inline __m128i paeth8(__m128i a, __m128i b, __m128i c) {
   const __m128i z = _mm_setzero_si128();
   const __m128i lo = paeth16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
   const __m128i hi = paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
   return _mm_packus_epi16(lo, hi);
-}
-// Floor of (a + b) / 2 per byte (pavgb rounds up).
-inline __m128i average8(__m128i a, __m128i b) {
-  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline uint64_t horizontal_sum(__m128i v) {
