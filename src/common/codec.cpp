@@ -225,7 +225,15 @@ template <size_t bpp> bool unfilter_row(uint8_t type, const uint8_t* in, const u
     return true;
   }
   if (type == 2) {
-    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
+    size_t i = 0;
+#if defined(__x86_64__)
+    // The compiler leaves this loop a byte at a time: the rows might overlap.
+    for (; i + 16 <= n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i))));
+#endif
+    for (; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
     return true;
   }
 #if defined(__x86_64__)
@@ -313,8 +321,9 @@ std::optional<Image> decode_png_whole(const uint8_t* data, size_t size) {
   Image img;
   img.width = w, img.height = h;
   img.pixels.resize(size_t(w) * h * 4);
+  // One byte to spare, so that each pixel is widened with one 4-byte read.
   std::vector<uint8_t> rgb[2];
-  if (bpp == 3) rgb[0].resize(row_bytes), rgb[1].resize(row_bytes);
+  if (bpp == 3) rgb[0].resize(row_bytes + 1), rgb[1].resize(row_bytes + 1);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = raw.data() + (row_bytes + 1) * y;
     if (bpp == 4) {
@@ -324,8 +333,16 @@ std::optional<Image> decode_png_whole(const uint8_t* data, size_t size) {
     uint8_t* cur = rgb[y & 1].data();
     if (!unfilter_row<3>(in[0], in + 1, y ? rgb[(y - 1) & 1].data() : nullptr, row_bytes, cur)) return std::nullopt;
     uint8_t* out = img.row(y);
-    for (uint32_t x = 0; x < w; ++x, cur += 3, out += 4)
+    for (uint32_t x = 0; x < w; ++x, cur += 3, out += 4) {
+#if defined(__x86_64__)
+      uint32_t v;  // little-endian: the three bytes, then the fourth made opaque
+      std::memcpy(&v, cur, 4);
+      v |= 0xff000000u;
+      std::memcpy(out, &v, 4);
+#else
       out[0] = cur[0], out[1] = cur[1], out[2] = cur[2], out[3] = 255;
+#endif
+    }
   }
   return img;
 }
