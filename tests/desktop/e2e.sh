@@ -12,7 +12,9 @@ if [ -z "${MORVANE_E2E_INNER:-}" ]; then
   for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { disp=":$n"; break; }; done
   Xvfb "$disp" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
+  # The socket comes before the server answers; on a cold machine the first
+  # clients could otherwise find no display and give up.
+  for _ in $(seq 300); do DISPLAY=$disp xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
   DISPLAY=$disp MORVANE_E2E_INNER=1 dbus-run-session -- bash "$0" "$@"
   status=$?
   kill "$xvfb" 2>/dev/null
@@ -57,11 +59,20 @@ other_before=$(stat -c '%i %Y %s' "$autostart/other.desktop")
 
 # A real tray host: trayer is an XEmbed tray, where the indicator shows a
 # classic status icon.
-trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-tray_host=$!
-wait_for 10 xdotool search --class trayer
-# Its window comes before it owns the tray selection, which the app looks for.
-check "the tray host is up" wait_for 10 "$close_bin" --tray
+# It is the fixture, not what is tested: if it dies on the way up (it once
+# did on a loaded machine), its words are shown and it is started once more.
+start_tray_host() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 24 >>"$work/trayer.log" 2>&1 &
+  tray_host=$!
+  # Its window comes before it owns the tray selection, which the app looks for.
+  wait_for 20 "$close_bin" --tray
+}
+if ! start_tray_host && ! kill -0 "$tray_host" 2>/dev/null; then
+  echo "# the tray host ended on its way up; its output:"
+  sed 's/^/#   /' "$work/trayer.log"
+  start_tray_host
+fi
+check "the tray host is up" "$close_bin" --tray
 
 "$bin" 2>"$work/stderr" &
 app=$!
