@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "common/codec.h"
@@ -303,7 +304,28 @@ std::vector<fs::path> sort_newest_first(std::vector<fs::path> paths) {
   return out;
 }
 
+namespace {
+
+// Shots a crash cut off while they were written aside. Only old ones go: a
+// young one may be another process's write in progress.
+void remove_abandoned_parts(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const time_t before = ::time(nullptr) - 600;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(".shot_") || !name.ends_with(".png.part")) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < before)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 void prune(const fs::path& dir, uint64_t limit) {
+  remove_abandoned_parts(dir);
   auto listed = list_shots(dir);
   if (!listed) return;
   const auto shots = sort_newest_first(std::move(*listed));
@@ -327,7 +349,14 @@ std::optional<fs::path> save_shot(const common::Image& img, const Keeping& keep,
   const int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   const fs::path shot = *dir / ("shot_" + std::to_string(ms) + ".png");
 
-  if (auto st = export_::save_image(img, shot.string(), 100); !st) {
+  // Written aside and renamed into place: the history's readers list only
+  // ".png" names, so they never see half a shot, and a write that fails (a
+  // full disk) or is cut short leaves no broken entry behind.
+  const fs::path part = *dir / ("." + shot.filename().string() + ".part");
+  auto st = export_::save_image_as(img, part.string(), export_::ImageFormat::Png, 100);
+  if (st && ::rename(part.c_str(), shot.c_str()) != 0) st = common::err(common::os_error_plain(errno));
+  if (!st) {
+    ::unlink(part.c_str());
     std::string_view detail = st.error();
     if (detail.rfind("save png: ", 0) == 0) detail.remove_prefix(10);
     common::report("[history] history save: " + std::string(detail));

@@ -1,7 +1,10 @@
 #include "history/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
@@ -65,6 +68,10 @@ TEST_F(Store, PruningKeepsTheNewestByModificationTimeNotByName) {
   put("shot_300.json");
   put("shot_200.json");
   put("CAPS.PNG");
+  // Shots a crash left half written aside: an old one goes, a young one may
+  // still be being written.
+  set_mtime(put(".shot_50.png.part"), 1000);
+  put(".shot_60.png.part");
   set_mtime(a, 1000);
   set_mtime(b, 2000, 1);  // one nanosecond newer than c
   set_mtime(c, 2000, 0);
@@ -76,8 +83,8 @@ TEST_F(Store, PruningKeepsTheNewestByModificationTimeNotByName) {
     if (n.ends_with(".png") && n != "by_hand.png" && n.size() > 16) fresh = n;
   ASSERT_FALSE(fresh.empty());
   const std::string fresh_json = fresh.substr(0, fresh.size() - 4) + ".json";
-  EXPECT_EQ(names_in(hist_),
-            (std::set<std::string>{fresh, fresh_json, "by_hand.png", "shot_200.png", "shot_200.json", "CAPS.PNG"}));
+  EXPECT_EQ(names_in(hist_), (std::set<std::string>{fresh, fresh_json, "by_hand.png", "shot_200.png", "shot_200.json",
+                                                    "CAPS.PNG", ".shot_60.png.part"}));
 }
 
 TEST_F(Store, LimitZeroKeepsOnlyTheNewShotAndWithoutTextNoSidecarIsWritten) {
@@ -106,6 +113,26 @@ TEST_F(Store, FailuresAreReportedAndStopWhereTheyMust) {
   EXPECT_EQ(std::count_if(fs::directory_iterator(hist_), fs::directory_iterator(),
                           [](auto& e) { return e.path().extension() == ".json"; }),
             0);
+
+  // A write that fails halfway (here the file size limit, as a full disk
+  // would) leaves no half shot under a name the history lists.
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = was;
+  small.rlim_cur = 1000;  // the file takes over 4 KB
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  common::Image noise(32, 32);
+  uint32_t seed = 12345;
+  for (auto& b : noise.pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  const auto stored = history::save_shot(noise, keep_);
+  err = testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(err, "[history] history save: File too large\n");
+  EXPECT_EQ(names_in(hist_), std::set<std::string>{"shot_1.png"});
 
   fs::remove_all(hist_);
   testing_support::write_file(hist_, "a file where the folder belongs");
