@@ -104,14 +104,23 @@ TEST_F(LogFile, RotatesOnlyAboveTwoMebibytes) {
   }
 }
 
+// In a child too: the log cell it fills would send the other tests' lines
+// into this test's folder.
 TEST_F(LogFile, ConcurrentLinesNeverInterleave) {
-  common::open_log();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) common::log_line(std::string(100, char('a' + t)));
-    });
-  for (auto& th : threads) th.join();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    common::open_log();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < 200; ++i) common::log_line(std::string(100, char('a' + t)));
+      });
+    for (auto& th : threads) th.join();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string log = read_file(dir_ / "logs" / "app.log");
   size_t lines = 0, start = 0;
   while (start < log.size()) {
