@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,8 +54,15 @@ void parallel_for(size_t n, size_t min_each, const std::function<void(size_t, si
       failures[k] = std::current_exception();
     }
   };
-  for (size_t k = 1; k < parts; ++k) helpers.emplace_back(run, k);
+  // A thread that cannot be started (the process's thread limit) leaves its
+  // part and the ones after it to this thread: slower, never a lost part.
+  size_t started = 1;
+  try {
+    for (; started < parts; ++started) helpers.emplace_back(run, started);
+  } catch (const std::system_error&) {
+  }
   run(0);
+  for (size_t k = started; k < parts; ++k) run(k);
   for (auto& t : helpers) t.join();
   for (auto& f : failures)
     if (f) std::rethrow_exception(f);
