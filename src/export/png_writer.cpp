@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -348,7 +349,7 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
   std::vector<std::optional<Band>> done(bands);
   std::mutex mu;
   std::condition_variable cv;
-  size_t next_band = 0, emitted = 0;
+  size_t next_band = 0, emitted = 0, ahead = 2 * size_t(threads);
   bool out_of_memory = false;
   const auto work = [&] {
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
@@ -358,7 +359,7 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
       size_t b;
       {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return next_band >= bands || next_band < emitted + 2 * threads || out_of_memory; });
+        cv.wait(lock, [&] { return next_band >= bands || next_band < emitted + ahead || out_of_memory; });
         if (next_band >= bands || out_of_memory) return;
         b = next_band++;
       }
@@ -378,8 +379,17 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
   };
   // The caller's thread only joins and writes, which costs little next to
   // a band's filtering and compression.
+  // Workers that cannot be started (the thread or address-space limit) are
+  // done without; with none at all, this thread makes every band first.
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  if (pool.empty()) {
+    ahead = bands;
+    work();
+  }
 
   static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   emit(SIGNATURE, sizeof SIGNATURE);

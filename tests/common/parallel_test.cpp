@@ -3,28 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 #include <vector>
 
-namespace {
+#include "support/no_threads.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ASAN = true;
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
+namespace {
 
 TEST(Parallel, CoresAreThoseTheThreadMayRunOn) {
   cpu_set_t all;
@@ -45,38 +31,26 @@ TEST(Parallel, CoresAreThoseTheThreadMayRunOn) {
 // With no room left for another thread's stack, the parts are still all
 // done, on the calling thread, rather than the program ending.
 TEST(Parallel, PartsWhoseThreadCannotStartRunOnTheCaller) {
-  if (UNDER_ASAN) GTEST_SKIP() << "the sanitizer's allocator needs fresh address space";
+  if (testing_support::UNDER_ASAN) GTEST_SKIP() << "the sanitizer's allocator needs fresh address space";
   common::detail::set_parallelism(8);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<int> done(1000, 0);
-    std::vector<std::thread::id> who;
-    who.reserve(16);
+  std::vector<int> done(1000, 0);
+  std::vector<std::thread::id> who;
+  who.reserve(16);
+  const int status = testing_support::in_child_without_room_for_threads([&] {
     const auto caller = std::this_thread::get_id();
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    // A little above what is mapped now: small allocations still fit, a
-    // thread's stack does not.
-    struct rlimit lim {};
-    lim.rlim_cur = lim.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 10);
-    if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(3);
     common::parallel_for(done.size(), 1, [&](size_t begin, size_t end) {
       who.push_back(std::this_thread::get_id());
       for (size_t i = begin; i < end; ++i) ++done[i];
     });
     for (int d : done)
-      if (d != 1) ::_exit(1);
-    if (who.size() != 8) ::_exit(1);
+      if (d != 1) return 1;
+    if (who.size() != 8) return 1;
     // A thread may still start on a stack an earlier one left in the C
     // library's cache; the others must have fallen back to the caller.
-    if (std::count(who.begin(), who.end(), caller) < 2) ::_exit(2);
-    ::_exit(0);
-  }
+    return std::count(who.begin(), who.end(), caller) >= 2 ? 0 : 2;
+  });
   common::detail::set_parallelism(0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0) << "negative: ended by that signal";
 }
 
 }  // namespace

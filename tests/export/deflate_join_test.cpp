@@ -11,6 +11,7 @@
 
 #include "common/codec.h"
 #include "export/png_writer.h"
+#include "support/no_threads.h"
 #include "support/pictures.h"
 
 namespace {
@@ -117,6 +118,30 @@ TEST(PngBands, FilesDecodeToThePictureOnAnyNumberOfThreads) {
         }
       }
     }
+}
+
+// With no room for its compression threads the writer still makes the
+// file, on the calling thread, rather than ending the program.
+TEST(PngBands, AFileIsWrittenWhenNoThreadCanStart) {
+  if (testing_support::UNDER_ASAN) GTEST_SKIP() << "the sanitizer's allocator needs fresh address space";
+  const common::Image img = testing_support::random_pixels(300, 200, 4);
+  std::vector<uint8_t> file;
+  file.reserve(size_t(1) << 20);
+  using export_::png::Filtering;
+  for (const auto& [filtering, level] : {std::pair{Filtering::None, 1}, std::pair{Filtering::Adaptive, 1}}) {
+    file.clear();
+    const int status = testing_support::in_child_without_room_for_threads(
+        [&] {
+          const auto st = export_::png::write_file_banded(
+              img, level, 3, [&](const uint8_t* data, size_t size) { file.insert(file.end(), data, data + size); },
+              filtering);
+          if (!st.ok()) return 1;
+          auto back = common::decode_image(file.data(), file.size());
+          return back.ok() && *back == img ? 0 : 2;
+        },
+        size_t(4) << 20);
+    EXPECT_EQ(status, 0) << (filtering == Filtering::None ? "preview" : "to keep") << "; negative: that signal";
+  }
 }
 
 }  // namespace
