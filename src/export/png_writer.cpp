@@ -378,9 +378,9 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
     }
   };
   // The caller's thread only joins and writes, which costs little next to
-  // a band's filtering and compression.
-  // Workers that cannot be started (the thread or address-space limit) are
-  // done without; with none at all, this thread makes every band first.
+  // a band's filtering and compression. Workers that cannot be started (the
+  // thread or address-space limit) are done without; with none at all, this
+  // thread makes every band first.
   std::vector<std::thread> pool;
   try {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);

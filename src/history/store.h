@@ -70,8 +70,9 @@ struct Keeping {
 
 // Stores the shot as "shot_<ms>.png" (plus its sidecar when text may be
 // saved, naming the program it was taken from) and prunes the folder to
-// `max_items`. The shot appears under its name only once it is whole. Failures are reported, never returned: the caller
-// goes on with the shot either way. The path of the stored shot, when it was stored.
+// `max_items`. The shot appears under its name only once it is whole.
+// Failures are reported, never returned: the caller goes on with the shot
+// either way. The path of the stored shot, when it was stored.
 std::optional<std::filesystem::path> save_shot(const common::Image& img, const Keeping& keep,
                                                std::string_view source_app = {});
 

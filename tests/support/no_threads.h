@@ -25,8 +25,7 @@ inline constexpr bool UNDER_ASAN = false;
 
 // `check` returns the child's exit status; `headroom` is what small
 // allocations may still take, well under a thread stack's megabytes.
-template <typename Check>
-int in_child_without_room_for_threads(Check check, size_t headroom = size_t(512) << 10) {
+template <typename Check> int in_child_without_room_for_threads(Check check, size_t headroom = size_t(512) << 10) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     long pages = 0;
