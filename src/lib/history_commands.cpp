@@ -167,7 +167,10 @@ common::Result<Value> history_recognize(App& app, const Value& args) {
   uint64_t stored = 0;
   for (const auto& shot : shots) {
     auto read = app.recognition().read_now(shot);
-    if (!read && read.error() == "stopped") return common::err("stopped");
+    // Reasons that hold for every shot end the run; a shot that cannot be
+    // read is passed over.
+    if (!read && (read.error() == "stopped" || read.error().starts_with("no thread for recognition: ")))
+      return common::err(read.error());
     if (read && *read == ShotText::Stored) ++stored;
   }
   return Value(stored);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <set>
+#include <system_error>
 
 #include "common/codec.h"
 #include "common/file.h"
@@ -96,12 +98,19 @@ struct Recognition::Job {
 
 Recognition::~Recognition() { stop(); }
 
-void Recognition::start_locked() {
-  if (working_) return;
+std::optional<std::string> Recognition::start_locked() {
+  if (working_) return std::nullopt;
   // A worker that ended after its idle minute is gone, or about to be.
   if (worker_.joinable()) worker_.join();
-  working_ = true;
-  worker_ = std::thread([this] { run(); });
+  // Under the process's thread limit there may be no thread to be had: the
+  // queue waits for the next call to try again.
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    return "no thread for recognition: " + e.code().message();
+  }
+  working_ = true;  // the worker takes the lock only after this call ends
+  return std::nullopt;
 }
 
 void Recognition::enqueue(fs::path shot) {
@@ -110,7 +119,10 @@ void Recognition::enqueue(fs::path shot) {
   auto job = std::make_shared<Job>();
   job->shot = std::move(shot);
   queue_.push_back(std::move(job));
-  start_locked();
+  if (auto failed = start_locked()) {
+    report_once("[history] text recognition unavailable: " + *failed);
+    return;
+  }
   wake_.notify_one();
 }
 
@@ -123,7 +135,10 @@ common::Result<ShotText> Recognition::read_now(fs::path shot) {
     job->shot = std::move(shot);
     answer = job->done.get_future();
     queue_.push_back(std::move(job));
-    start_locked();
+    if (auto failed = start_locked()) {
+      queue_.pop_back();
+      return common::err(*failed);
+    }
     wake_.notify_one();
   }
   return answer.get();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,8 @@ class Recognition {
  private:
   struct Job;
   void run();
-  void start_locked();
+  // Starts the worker unless it runs; why it could not, when it could not.
+  std::optional<std::string> start_locked();
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -45,9 +45,7 @@ TEST(Parallel, PartsWhoseThreadCannotStartRunOnTheCaller) {
     for (int d : done)
       if (d != 1) return 1;
     if (who.size() != 8) return 1;
-    // A thread may still start on a stack an earlier one left in the C
-    // library's cache; the others must have fallen back to the caller.
-    return std::count(who.begin(), who.end(), caller) >= 2 ? 0 : 2;
+    return std::count(who.begin(), who.end(), caller) == 8 ? 0 : 2;
   });
   common::detail::set_parallelism(0);
   EXPECT_EQ(status, 0) << "negative: ended by that signal";

@@ -15,6 +15,7 @@
 #include "history/search.h"
 #include "history/store.h"
 #include "support/data_dir.h"
+#include "support/no_threads.h"
 #include "support/pictures.h"
 #include "support/stderr_tap.h"
 #include "support/temp_dir.h"
@@ -297,6 +298,32 @@ TEST_F(WorkerTest, StoppingAbandonsTheQueue) {
   worker.reset();
   auto names = thread_names();
   EXPECT_EQ(std::find(names.begin(), names.end(), "recognition"), names.end());
+}
+
+// Under the thread limit a reading fails with the reason, a queued shot
+// waits, and the program goes on.
+TEST_F(WorkerTest, WithNoThreadToBeHadTheReasonIsGiven) {
+  if (testing_support::UNDER_ASAN) GTEST_SKIP() << "the sanitizer's allocator needs fresh address space";
+  const fs::path shot = put_png("shot_1.png", testing_support::text_shot({"Квитанция 4711"}));
+  lib::Recognition worker;
+  const int status = testing_support::in_child_without_room_for_threads([&] {
+    auto r = worker.read_now(shot);
+    if (r || r.error() != "no thread for recognition: Resource temporarily unavailable") return 1;
+    testing_support::StderrTap tap;
+    worker.enqueue(shot);
+    worker.enqueue(shot);
+    if (tap.text() !=
+        "[history] text recognition unavailable: no thread for recognition: Resource temporarily "
+        "unavailable\n")
+      return 2;
+    worker.stop();
+    return fs::exists(history::sidecar_path(shot)) ? 3 : 0;
+  });
+  EXPECT_EQ(status, 0) << "negative: ended by that signal";
+  // Here, with threads to spare, the same worker reads it.
+  auto r = worker.read_now(shot);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, ShotText::Stored);
 }
 
 TEST_F(WorkerTest, AMissingModuleIsReportedOnce) {

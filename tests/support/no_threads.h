@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 namespace testing_support {
 
@@ -28,6 +29,16 @@ inline constexpr bool UNDER_ASAN = false;
 template <typename Check> int in_child_without_room_for_threads(Check check, size_t headroom = size_t(512) << 10) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The C library keeps the stacks of ended threads for new ones; threads
+    // that wait until the child ends take those, so every start needs fresh
+    // address space.
+    int never[2];
+    if (::pipe(never) != 0) ::_exit(100);
+    for (int i = 0; i < 16; ++i)
+      std::thread([fd = never[0]] {
+        char c;
+        (void)!::read(fd, &c, 1);
+      }).detach();
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     struct rlimit lim {};

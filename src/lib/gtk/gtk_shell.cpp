@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "beautify/settings.h"
@@ -450,8 +451,15 @@ void GtkShell::run_on_main(std::function<void()> fn) {
 
 void GtkShell::run_in_background(std::function<void()> fn) {
   // The application lives until the process ends, so the work may outlive
-  // the call that started it.
-  std::thread(std::move(fn)).detach();
+  // the call that started it. Without a thread to be had (the process's
+  // thread limit) it is done here, as the headless shell always does it:
+  // late, never lost.
+  auto work = std::make_shared<std::function<void()>>(std::move(fn));
+  try {
+    std::thread([work] { (*work)(); }).detach();
+  } catch (const std::system_error&) {
+    (*work)();
+  }
 }
 
 void GtkShell::exit(int code) {
