@@ -128,12 +128,12 @@ TEST(PngBands, AFileIsWrittenWhenNoThreadCanStart) {
   std::vector<uint8_t> file;
   file.reserve(size_t(1) << 20);
   using export_::png::Filtering;
-  for (const auto& [filtering, level] : {std::pair{Filtering::None, 1}, std::pair{Filtering::Adaptive, 1}}) {
+  for (const Filtering filtering : {Filtering::None, Filtering::Adaptive}) {
     file.clear();
     const int status = testing_support::in_child_without_room_for_threads(
         [&] {
           const auto st = export_::png::write_file_banded(
-              img, level, 3, [&](const uint8_t* data, size_t size) { file.insert(file.end(), data, data + size); },
+              img, 1, 3, [&](const uint8_t* data, size_t size) { file.insert(file.end(), data, data + size); },
               filtering);
           if (!st.ok()) return 1;
           auto back = common::decode_image(file.data(), file.size());
