@@ -12,16 +12,12 @@ void Session::set_beautify_image(common::Image img) {
     (void)set_beautify_ink({});
     if (auto g = crop_.lock()) (*g)->reset();
   };
-  if (auto g = image_.lock()) {
-    **g = std::move(img);
-    // Under the image lock, which a composition holds while it reads the
-    // crop and ink, composes and caches its picture: none pairs the new
-    // image with the old crop, and nothing made of the old image can be
-    // cached after this.
-    forget_old();
-    clear_composition_cache();
-    return;
-  }
+  // Under the image lock (when it could be had), which a composition holds
+  // while it reads the crop and ink, composes and caches its picture: none
+  // pairs the new image with the old crop, and nothing made of the old
+  // image can be cached after this.
+  auto g = image_.lock();
+  if (g) **g = std::move(img);
   forget_old();
   clear_composition_cache();
 }

@@ -303,6 +303,17 @@ common::Status save_image(const common::Image& img, const std::string& path, uin
   return save_image_as(img, path, *format, quality);
 }
 
+common::Status save_image_aside(const common::Image& img, const std::string& part, const std::string& target,
+                                ImageFormat format, uint8_t quality, std::string_view rename_context) {
+  auto st = save_image_as(img, part, format, quality);
+  if (st && ::rename(part.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    st = common::err(std::string(rename_context) + common::os_error_plain(e));
+  }
+  if (!st) ::unlink(part.c_str());
+  return st;
+}
+
 common::Result<std::vector<uint8_t>> png_bytes(const common::Image& img) {
   std::vector<uint8_t> out;
   const auto append = [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); };

@@ -3,6 +3,7 @@
 // file, or PNG bytes in memory. (The clipboard is the shell's.)
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/image.h"
@@ -26,6 +27,13 @@ common::Status save_image_as(const common::Image& img, const std::string& path, 
 
 // The format chosen by the target's extension; the errors of both above.
 common::Status save_image(const common::Image& img, const std::string& path, uint8_t quality);
+
+// Saved as `part` (a name nobody takes for the picture, in the target's
+// folder) and renamed to `target`: no reader sees half a picture, and a
+// failure leaves no file behind. Errors: those of `save_image_as`, or
+// `rename_context` followed by the system's text when the rename fails.
+common::Status save_image_aside(const common::Image& img, const std::string& part, const std::string& target,
+                                ImageFormat format, uint8_t quality, std::string_view rename_context);
 
 // PNG bytes for the pages (fast compression, no row filtering).
 // Error: "png: {}".

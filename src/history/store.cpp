@@ -349,14 +349,9 @@ std::optional<fs::path> save_shot(const common::Image& img, const Keeping& keep,
   const int64_t ms = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   const fs::path shot = *dir / ("shot_" + std::to_string(ms) + ".png");
 
-  // Written aside and renamed into place: the history's readers list only
-  // ".png" names, so they never see half a shot, and a write that fails (a
-  // full disk) or is cut short leaves no broken entry behind.
+  // The history's readers list only ".png" names: the part is never one.
   const fs::path part = *dir / ("." + shot.filename().string() + ".part");
-  auto st = export_::save_image_as(img, part.string(), export_::ImageFormat::Png, 100);
-  if (st && ::rename(part.c_str(), shot.c_str()) != 0) st = common::err(common::os_error_plain(errno));
-  if (!st) {
-    ::unlink(part.c_str());
+  if (auto st = export_::save_image_aside(img, part.string(), shot.string(), export_::ImageFormat::Png, 100, ""); !st) {
     std::string_view detail = st.error();
     if (detail.rfind("save png: ", 0) == 0) detail.remove_prefix(10);
     common::report("[history] history save: " + std::string(detail));

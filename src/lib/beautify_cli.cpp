@@ -132,22 +132,13 @@ int beautify_cli(const std::vector<std::string>& args) {
   auto composed = beautify::compose(*picture, settings, in);
   if (!composed) return fail(composed.error());
 
-  // Written beside the target under a short temporary name (so that any
-  // name the target may have still fits), then renamed: a failure never
-  // leaves a partial or stale output behind.
+  // A short temporary name, so that any name the target may have still
+  // fits; a failure leaves no partial or stale output behind.
   const fs::path tmp = out.parent_path() / (".morvane-" + std::to_string(::getpid()) + ".part");
-  auto saved = export_::save_image_as(composed->image, tmp.string(), *format, settings.quality);
-  if (!saved) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
+  if (auto saved = export_::save_image_aside(composed->image, tmp.string(), out.string(), *format, settings.quality,
+                                             "write " + a.output + ": ");
+      !saved)
     return fail(saved.error());
-  }
-  std::error_code ec;
-  fs::rename(tmp, out, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return fail("write " + a.output + ": " + ec.message());
-  }
   return 0;
 }
 

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "common/file.h"
 #include "export/export.h"
@@ -42,19 +41,11 @@ common::Result<std::string> DragFiles::prepare(beautify::Session& session, const
   // path must not see it change under it.
   const std::string name = "screenshot-" + std::to_string(++count_) + ".png";
   const fs::path file = dir_ / name;
-  // Written under a hidden name and renamed, so no reader sees half a picture.
   const fs::path part = dir_ / ("." + name);
-  if (auto st = export_::save_image((*comp)->image, part.string(), 92); !st) {
-    std::error_code ec;
-    fs::remove(part, ec);
+  if (auto st = export_::save_image_aside((*comp)->image, part.string(), file.string(), export_::ImageFormat::Png, 92,
+                                          "rename " + file.string() + ": ");
+      !st)
     return common::err(st.error());
-  }
-  if (std::rename(part.c_str(), file.c_str()) != 0) {
-    const int e = errno;
-    std::error_code ec;
-    fs::remove(part, ec);
-    return common::err("rename " + file.string() + ": " + common::os_error_plain(e));
-  }
   // Only the newest file is offered; the older ones would only fill the
   // temporary folder (often memory) with pictures of full export size.
   if (!path_.empty()) {

@@ -273,10 +273,8 @@ more_shots_than() { test "$(shot_count)" -gt "$1"; }
 shots_before=$(shot_count)
 "$bin" --action capture_fullscreen >/dev/null 2>&1
 check "--action capture_fullscreen stores a shot" wait_for 10 more_shots_than "$shots_before"
-# The shot is written under its own name, so it may be read while the
-# encoder still works on it.
-newest_is_screen() { test "$(identify -format '%wx%h' "$(ls -t "$hist"/shot_*.png | head -1)" 2>&1)" = 1600x1000; }
-check "of the whole 1600x1000 screen" wait_for 10 newest_is_screen
+full=$(ls -t "$hist"/shot_*.png | head -1)
+check "of the whole 1600x1000 screen" test "$(identify -format '%wx%h' "$full" 2>&1)" = 1600x1000
 check "and shows it in the one beautify window" window_is 'Оформление' 1
 check "nothing says it is not implemented" bash -c "! grep -qF 'not implemented' '$work/stderr'"
 

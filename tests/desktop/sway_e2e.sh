@@ -124,10 +124,8 @@ check "no message window" window_is 'Morvane' 0
 # The whole screen: grim alone, the same store and window.
 "$bin" --action capture_fullscreen >/dev/null 2>&1
 check "--action capture_fullscreen stores a shot" wait_for 10 more_shots_than "$shots"
-# The shot is written under its own name, so it may be read while the
-# encoder still works on it.
-newest_is_output() { test "$(identify -format '%wx%h' "$(ls -t "$hist"/shot_*.png | head -1)" 2>&1)" = "${width}x${height}"; }
-check "of the whole ${width}x${height} output" wait_for 10 newest_is_output
+full=$(ls -t "$hist"/shot_*.png | head -1)
+check "of the whole ${width}x${height} output" test "$(identify -format '%wx%h' "$full" 2>&1)" = "${width}x${height}"
 check "shown in the one beautify window" window_is 'Оформление' 1
 
 # Quitting from outside, for a desktop where no tray shows "Выход".
