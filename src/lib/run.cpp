@@ -7,8 +7,8 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
-#include "lib/beautify_cli.h"
-#include "lib/cli.h"
+#include "lib/cli/beautify.h"
+#include "lib/cli/call.h"
 #include "lib/startup.h"
 
 #include <filesystem>

@@ -28,7 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "history/store.h"
 #include "lib/app.h"
-#include "lib/cli.h"
+#include "lib/cli/call.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"
 

@@ -9,7 +9,7 @@ foreach(src ${FUZZ_SOURCES})
   get_filename_component(stem ${src} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" name ${stem})
   add_executable(fuzz_${name} ${src})
-  target_link_libraries(fuzz_${name} PRIVATE morvane_app)
+  target_link_libraries(fuzz_${name} PRIVATE morvane_cli)
   target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   add_test(NAME fuzz_${name}

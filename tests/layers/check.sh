@@ -30,5 +30,6 @@ probe layer_probe_core_reaches_app fails
 probe layer_probe_core_reaches_gtk fails
 probe layer_probe_module_reaches_up fails
 probe layer_probe_app_reaches_desktop fails
+probe layer_probe_cli_reaches_desktop fails
 probe layer_probe_downward builds
 exit $status

@@ -2,9 +2,9 @@
 // none, copying it, the installed languages, and finding shots by it.
 #include <gtest/gtest.h>
 
+#include "history/history_support.h"
 #include "history/search.h"
 #include "history/store.h"
-#include "history_support.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"

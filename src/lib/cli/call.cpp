@@ -1,4 +1,4 @@
-#include "lib/cli.h"
+#include "lib/cli/call.h"
 
 #include <fcntl.h>
 #include <unistd.h>

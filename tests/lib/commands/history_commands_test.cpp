@@ -7,8 +7,8 @@
 
 #include "beautify/session.h"
 #include "config/store.h"
+#include "history/history_support.h"
 #include "history/store.h"
-#include "history_support.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/headless/headless_shell.h"

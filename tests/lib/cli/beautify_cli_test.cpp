@@ -1,6 +1,6 @@
 // `morvane beautify`: arguments, failures that leave no file behind, and the
 // picture it writes.
-#include "lib/beautify_cli.h"
+#include "lib/cli/beautify.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -57,7 +57,7 @@ common::Result<Value> open_devtools(App&, const Value&) { return Value(nullptr);
 
 }  // namespace
 
-void register_app_commands(Dispatcher& d) {
+void register_onboarding_commands(Dispatcher& d) {
   d.add({"screen_recording_status", {}, screen_recording_status});
   d.add({"request_screen_recording", {}, request_screen_recording});
   d.add({"open_screen_recording_settings", {}, open_screen_recording_settings});

@@ -2,9 +2,9 @@
 
 #include "config/store.h"
 #include "lib/dispatcher.h"
+#include "lib/shell_support.h"
 #include "lib/windows.h"
 #include "platform/capture_support.h"
-#include "shell_support.h"
 #include "support/data_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "lib/beautify_cli.h"
+#include "lib/cli/beautify.h"
 
 #include <unistd.h>
 
