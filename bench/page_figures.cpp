@@ -23,29 +23,17 @@
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/windows.h"
-
-extern "C" GResource* morvane_get_resource(void);
+#include "support/desktop_run.h"
 
 namespace {
 
-lib::GtkShell* g_shell = nullptr;
-GtkApplication* g_app = nullptr;
+using namespace desktop_testing;
+
 const std::string WINDOW = "Оформление";
 
 double now_ms() {
   using namespace std::chrono;
   return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-template <class F> void on_main(F fn) {
-  std::atomic<bool> done{false};
-  g_shell->run_on_main([&] {
-    fn();
-    done = true;
-  });
-  while (!done) pause_ms(1);
 }
 
 GtkWidget* beautify_window() {
@@ -299,23 +287,6 @@ void figures(lib::App& app) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  (void)morvane_get_resource();
-  gtk_init(&argc, &argv);
-  GtkApplication* application = gtk_application_new("org.morvane.Figures", G_APPLICATION_NON_UNIQUE);
-  lib::Dispatcher dispatcher;
-  lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
-  lib::App app(shell, dispatcher);
-  shell.attach(&app);
-  g_shell = &shell;
-  g_app = application;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_application_register(G_APPLICATION(application), nullptr, nullptr);
-  std::thread worker([&] {
-    figures(app);
-    g_main_loop_quit(loop);
-  });
-  g_main_loop_run(loop);
-  worker.join();
+  run_desktop(argc, argv, "org.morvane.Figures", nullptr, figures);
   return 0;
 }

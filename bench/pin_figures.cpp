@@ -22,20 +22,18 @@
 #include "lib/dispatcher.h"
 #include "lib/gtk/gtk_shell.h"
 #include "lib/gtk/pin_window.h"
-
-extern "C" GResource* morvane_get_resource(void);
+#include "support/desktop_run.h"
 
 namespace {
 
-lib::GtkShell* g_shell = nullptr;
+using namespace desktop_testing;
+
 std::atomic<double> g_mapped{0};
 
 double now_ms() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Every pin window's map event, heard as it arrives from the X server.
 gboolean on_map_event(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
@@ -89,25 +87,11 @@ void figures(lib::App& app, lib::Dispatcher& dispatcher) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  (void)morvane_get_resource();
-  gtk_init(&argc, &argv);
-  common::resolve_data_dir();
-  config::load();
-  g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map_event, nullptr, nullptr);
-  GtkApplication* application = gtk_application_new("org.morvane.PinFigures", G_APPLICATION_NON_UNIQUE);
-  lib::Dispatcher dispatcher;
-  lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
-  lib::App app(shell, dispatcher);
-  shell.attach(&app);
-  g_shell = &shell;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_application_register(G_APPLICATION(application), nullptr, nullptr);
-  std::thread worker([&] {
-    figures(app, dispatcher);
-    g_main_loop_quit(loop);
-  });
-  g_main_loop_run(loop);
-  worker.join();
+  const auto prepare = [] {
+    common::resolve_data_dir();
+    config::load();
+    g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map_event, nullptr, nullptr);
+  };
+  run_desktop(argc, argv, "org.morvane.PinFigures", prepare, [](lib::App& app) { figures(app, app.dispatcher()); });
   return 0;
 }

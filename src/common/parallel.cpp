@@ -37,6 +37,22 @@ unsigned parallelism() {
 
 void detail::set_parallelism(unsigned n) { g_forced.store(n); }
 
+std::optional<std::string> try_thread(std::function<void()> fn, std::thread& started) {
+  try {
+    started = std::thread(std::move(fn));
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> try_detached(std::function<void()> fn) {
+  std::thread t;
+  if (auto failed = try_thread(std::move(fn), t)) return failed;
+  t.detach();
+  return std::nullopt;
+}
+
 void parallel_for(size_t n, size_t min_each, const std::function<void(size_t, size_t)>& fn) {
   if (n == 0) return;
   const size_t parts = std::clamp<size_t>(n / std::max<size_t>(min_each, 1), 1, parallelism());
@@ -57,9 +73,10 @@ void parallel_for(size_t n, size_t min_each, const std::function<void(size_t, si
   // A thread that cannot be started (the process's thread limit) leaves its
   // part and the ones after it to this thread: slower, never a lost part.
   size_t started = 1;
-  try {
-    for (; started < parts; ++started) helpers.emplace_back(run, started);
-  } catch (const std::system_error&) {
+  for (; started < parts; ++started) {
+    std::thread t;
+    if (try_thread([&run, started] { run(started); }, t)) break;
+    helpers.push_back(std::move(t));
   }
   run(0);
   for (size_t k = started; k < parts; ++k) run(k);

@@ -3,16 +3,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -321,10 +315,26 @@ void make_band(const common::Image& img, uint32_t y0, uint32_t y1, Filtering fil
 // The zlib header's level hint, as libdeflate writes it.
 uint8_t zlib_flags(int level) { return level < 2 ? 0x01 : level < 6 ? 0x5e : level == 6 ? 0x9c : 0xda; }
 
-}  // namespace
+// Rows per band and how many bands. A picture that is only looked at is
+// split evenly between the cores: its time is what counts, not its size. A
+// thumbnail is not worth a thread.
+struct BandPlan {
+  uint32_t rows = 1;
+  size_t count = 1;
+};
+BandPlan plan_bands(const common::Image& img, unsigned threads, Filtering filtering) {
+  constexpr size_t SMALLEST_PREVIEW_BAND = size_t(256) << 10;
+  const size_t stride = size_t(img.width) * BPP;
+  const size_t band_bytes = filtering == Filtering::None
+                                ? std::max((stride + 1) * ((img.height + threads - 1) / threads), SMALLEST_PREVIEW_BAND)
+                                : BAND_BYTES;
+  BandPlan plan;
+  plan.rows = uint32_t(std::clamp<size_t>(band_bytes / (stride + 1), 1, img.height));
+  plan.count = (img.height + plan.rows - 1) / plan.rows;
+  return plan;
+}
 
-common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
-                                 Filtering filtering) {
+common::Status check_image(const common::Image& img) {
   if (img.width == 0 || img.height == 0 || img.width > 0x7fffffffu || img.height > 0x7fffffffu)
     return common::err("invalid image dimensions " + std::to_string(img.width) + "x" + std::to_string(img.height));
   const size_t stride = size_t(img.width) * BPP;
@@ -332,65 +342,10 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
     return common::err("image data is " + std::to_string(img.pixels.size()) + " bytes, expected " +
                        std::to_string(stride * img.height) + " for " + std::to_string(img.width) + "x" +
                        std::to_string(img.height) + " RGBA");
-  if (threads == 0) threads = common::parallelism();
-  // A picture that is only looked at is split evenly between the cores:
-  // its time is what counts, not its size. A thumbnail is not worth a thread.
-  constexpr size_t SMALLEST_PREVIEW_BAND = size_t(256) << 10;
-  const size_t band_bytes = filtering == Filtering::None
-                                ? std::max((stride + 1) * ((img.height + threads - 1) / threads), SMALLEST_PREVIEW_BAND)
-                                : BAND_BYTES;
-  const uint32_t band_rows = uint32_t(std::clamp<size_t>(band_bytes / (stride + 1), 1, img.height));
-  const size_t bands = (img.height + band_rows - 1) / band_rows;
-  threads = unsigned(std::min<size_t>(threads, bands));
+  return common::ok();
+}
 
-  // Workers take bands in order; the caller's thread joins and emits them in
-  // order as they arrive. A worker stays at most `threads` bands ahead of the
-  // emitter, so finished bands never pile up.
-  std::vector<std::optional<Band>> done(bands);
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t next_band = 0, emitted = 0, ahead = 2 * size_t(threads);
-  bool out_of_memory = false;
-  const auto work = [&] {
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-    common::Pixels raw;
-    for (;;) {
-      size_t b;
-      {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return next_band >= bands || next_band < emitted + ahead || out_of_memory; });
-        if (next_band >= bands || out_of_memory) return;
-        b = next_band++;
-      }
-      Band band;
-      if (!compressor) {
-        band.failed = true;
-      } else {
-        const uint32_t y0 = uint32_t(b * band_rows),
-                       y1 = uint32_t(std::min<size_t>(img.height, y0 + size_t(band_rows)));
-        make_band(img, y0, y1, filtering, compressor.get(), raw, band);
-      }
-      std::lock_guard lock(mu);
-      if (band.failed) out_of_memory = true;
-      done[b] = std::move(band);
-      cv.notify_all();
-    }
-  };
-  // The caller's thread only joins and writes, which costs little next to
-  // a band's filtering and compression. Workers that cannot be started (the
-  // thread or address-space limit) are done without; with none at all, this
-  // thread makes every band first.
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  if (pool.empty()) {
-    ahead = bands;
-    work();
-  }
-
+void emit_header(const common::Image& img, const Emit& emit) {
   static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   emit(SIGNATURE, sizeof SIGNATURE);
   uint8_t ihdr[13];
@@ -398,28 +353,34 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
   put_u32(ihdr + 4, img.height);
   ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
   emit_chunk("IHDR", ihdr, sizeof ihdr, emit);
+}
 
+}  // namespace
+
+common::Status write_file_banded(const common::Image& img, int level, unsigned threads, const Emit& emit,
+                                 Filtering filtering) {
+  if (auto st = check_image(img); !st) return st;
+  if (threads == 0) threads = common::parallelism();
+  const BandPlan plan = plan_bands(img, threads, filtering);
+  emit_header(img, emit);
+
+  // Each compression thread keeps its compressor and its filtered rows from
+  // band to band. The caller's thread only joins and writes, which costs
+  // little next to a band's filtering and compression.
+  const auto new_maker = [&] {
+    using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+    return [&, compressor = Compressor(libdeflate_alloc_compressor(level), libdeflate_free_compressor),
+            raw = common::Pixels()](size_t b, Band& band) mutable {
+      if (!compressor) return false;
+      const uint32_t y0 = uint32_t(b * plan.rows), y1 = uint32_t(std::min<size_t>(img.height, y0 + size_t(plan.rows)));
+      make_band(img, y0, y1, filtering, compressor.get(), raw, band);
+      return !band.failed;
+    };
+  };
   std::vector<uint8_t> pending = {0x78, zlib_flags(level)};
   uint32_t adler = 1;
-  bool failed = false;
-  for (size_t b = 0; b < bands && !failed; ++b) {
-    Band band;
-    {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return done[b].has_value() || out_of_memory; });
-      if (!done[b]) {
-        failed = true;
-        break;
-      }
-      band = std::move(*done[b]);
-      done[b].reset();
-      emitted = b + 1;
-      cv.notify_all();
-    }
-    if (band.failed || !deflate::append_stream(pending, band.deflated, b + 1 == bands)) {
-      failed = true;
-      break;
-    }
+  const auto join = [&](size_t b, Band&& band) {
+    if (!deflate::append_stream(pending, band.deflated, b + 1 == plan.count)) return false;
     adler = deflate::adler32_combine(adler, band.adler, band.raw_size);
     // Whole chunks out as soon as there are any; the rest waits for more.
     size_t pos = 0;
@@ -428,14 +389,9 @@ common::Status write_file_banded(const common::Image& img, int level, unsigned t
       pos += IDAT_CHUNK;
     }
     pending.erase(pending.begin(), pending.begin() + ptrdiff_t(pos));
-  }
-  {
-    std::lock_guard lock(mu);
-    if (failed) out_of_memory = true;
-    cv.notify_all();
-  }
-  for (auto& t : pool) t.join();
-  if (failed) return common::err("compression failed");
+    return true;
+  };
+  if (!common::ordered_pool<Band>(plan.count, threads, new_maker, join)) return common::err("compression failed");
   const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
   pending.insert(pending.end(), tail, tail + 4);
   emit_chunk("IDAT", pending.data(), pending.size(), emit);

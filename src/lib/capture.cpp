@@ -19,6 +19,7 @@
 #include "common/codec.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "config/store.h"
 #include "history/store.h"
 #include "lib/app.h"
@@ -37,12 +38,7 @@ struct Failed {
 };
 using Outcome = std::variant<common::Image, Cancelled, Failed>;
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+std::string trim(std::string_view s) { return std::string(common::trim_space(s)); }
 
 Outcome outcome_of_file(const fs::path& file, const platform::CaptureEnd& end) {
   const auto bytes = common::read_file(file, common::PICTURE_FILE_LIMIT);

@@ -7,11 +7,11 @@
 #include <future>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "common/codec.h"
 #include "common/file.h"
 #include "common/log.h"
+#include "common/parallel.h"
 #include "config/store.h"
 #include "history/search.h"
 #include "history/store.h"
@@ -104,11 +104,7 @@ std::optional<std::string> Recognition::start_locked() {
   if (worker_.joinable()) worker_.join();
   // Under the process's thread limit there may be no thread to be had: the
   // queue waits for the next call to try again.
-  try {
-    worker_ = std::thread([this] { run(); });
-  } catch (const std::system_error& e) {
-    return "no thread for recognition: " + e.code().message();
-  }
+  if (auto failed = common::try_thread([this] { run(); }, worker_)) return "no thread for recognition: " + *failed;
   working_ = true;  // the worker takes the lock only after this call ends
   return std::nullopt;
 }

@@ -23,6 +23,7 @@
 
 #include "common/file.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "platform/capture_portal.h"
 
 extern char** environ;
@@ -42,12 +43,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
+std::string trim(std::string_view s) { return std::string(common::trim_space(s)); }
 
 bool find_in_path(const std::string& name) {
   std::string path = env("PATH");

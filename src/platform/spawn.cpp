@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include "common/file.h"
+#include "common/parallel.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 extern char** environ;
 
@@ -25,14 +24,11 @@ common::Status spawn_detached(const std::vector<std::string>& argv) {
   if (rc != 0) return common::err(common::os_error(rc));
   // The program runs either way; without a thread to wait for it (the
   // process's thread limit) it stays a zombie until this process ends.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  (void)common::try_detached([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
   return common::ok();
 }
 

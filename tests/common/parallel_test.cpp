@@ -5,6 +5,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,64 @@ TEST(Parallel, PartsWhoseThreadCannotStartRunOnTheCaller) {
   });
   common::detail::set_parallelism(0);
   EXPECT_EQ(status, 0) << "negative: ended by that signal";
+}
+
+// Items are handed over in index order however the helpers finish, each
+// once; a maker's or a taker's "stop" ends the run without waiting for the
+// items after it, and the run says it was stopped.
+TEST(OrderedPool, ItemsArriveInOrderAndAStopEndsTheRun) {
+  struct Case {
+    size_t count;
+    unsigned threads;
+    long fail_make, fail_take;  // the index that answers false; -1 none
+    bool ok;
+    size_t taken;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {200, 4, -1, -1, true, 200},
+      {200, 1, -1, -1, true, 200},
+      {3, 8, -1, -1, true, 3},
+      {0, 2, -1, -1, true, 0},
+      {200, 3, 57, -1, false, 57},
+      {200, 3, -1, 57, false, 58},
+      {200, 3, 0, -1, false, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads");
+    std::atomic<size_t> made{0};
+    std::vector<size_t> taken;
+    const bool ok = common::ordered_pool<size_t>(
+        c.count, c.threads,
+        [&] {
+          return [&](size_t i, size_t& out) {
+            // Later items finish first now and then, so that order is the pool's doing.
+            if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ++made;
+            out = i * 10;
+            return long(i) != c.fail_make;
+          };
+        },
+        [&](size_t i, size_t&& item) {
+          EXPECT_EQ(item, i * 10);
+          taken.push_back(i);
+          return long(i) != c.fail_take;
+        });
+    EXPECT_EQ(ok, c.ok);
+    // A maker's stop may overtake items before it that were still being
+    // made; the taker's own stop is exact.
+    if (c.fail_make >= 0) {
+      ASSERT_LE(taken.size(), c.taken);
+    } else {
+      ASSERT_EQ(taken.size(), c.taken);
+    }
+    for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i);
+    // Helpers stay near the taker: a stop leaves most items unmade.
+    if (!c.ok) {
+      EXPECT_LT(made.load(), c.count);
+    }
+  }
 }
 
 }  // namespace

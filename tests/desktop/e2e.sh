@@ -26,20 +26,9 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_CONFIG_HOME XDG_D
 export HOME=$(mktemp -d)
 export NO_AT_BRIDGE=1
 work=$(mktemp -d)
-fails=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok - $name"; else fails=$((fails + 1)); echo "FAIL - $name"; fi
-}
-wait_for() {  # wait_for SECONDS COMMAND...
-  local t=$1; shift
-  for _ in $(seq $((t * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$0")/checks.sh"
 # The selection tools poll the input state, so keys are held for a moment.
 hold_key() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
-log_has() { grep -qF -- "$1" "$work/stderr"; }
 window_count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 window_is() { test "$(window_count "$1")" -eq "$2"; }  # window_is TITLE COUNT
 menu() {  # menu METHOD ARGS...
@@ -544,8 +533,5 @@ wait "$app" 2>/dev/null
 kill "$cm" "$wm" 2>/dev/null
 wait "$cm" "$wm" 2>/dev/null
 
-echo "# stderr of the app:"
-sed 's/^/#   /' "$work/stderr"
-rm -rf "$HOME" "$work"
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+rm -rf "$HOME"
+finish

@@ -48,8 +48,7 @@
 #include "lib/gtk/pin_window.h"
 #include "lib/pin_geometry.h"
 #include "lib/windows.h"
-
-extern "C" GResource* morvane_get_resource(void);
+#include "support/desktop_run.h"
 
 namespace {
 
@@ -78,42 +77,7 @@ common::Image pattern() {
 
 // ---- driving windows from the worker thread -----------------------------------
 
-lib::GtkShell* g_shell = nullptr;
-GtkApplication* g_app = nullptr;
-
-// Runs `fn` on the main thread and waits for it.
-template <class F> void on_main(F fn) {
-  std::atomic<bool> done{false};
-  g_shell->run_on_main([&] {
-    fn();
-    done = true;
-  });
-  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The GTK window with this title (main thread).
-GtkWidget* window_titled(const std::string& title) {
-  for (GList* l = gtk_application_get_windows(g_app); l; l = l->next) {
-    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
-    if (t && title == t) return GTK_WIDGET(l->data);
-  }
-  return nullptr;
-}
-
-std::string page_title(const std::string& window) {
-  std::string title;
-  on_main([&] {
-    GtkWidget* w = window_titled(window);
-    GtkWidget* child = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child)) {
-      const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
-      title = t ? t : "";
-    }
-  });
-  return title;
-}
+using namespace desktop_testing;
 
 // Has the page put the value of `expr` into its title until it starts with
 // `prefix` (the page may need a while to get there); returns the last title.
@@ -873,32 +837,23 @@ void pin_from_history(lib::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)morvane_get_resource();
-  gtk_init(&argc, &argv);
-  // As the desktop starts its shortcuts (Shift+digit never fires cooked).
-  keybinder_init();
-  keybinder_set_use_cooked_accelerators(FALSE);
   const std::string grab_bin = argc > 1 ? argv[1] : "";
   // With --pins, only the pins are driven (the e2e test runs a window manager for them).
   const bool pins_only = argc > 2 && std::strcmp(argv[2], "--pins") == 0;
-  // The settings page reads the data folder and configuration of the app the e2e test drove.
-  common::resolve_data_dir();
-  config::load();
-  GtkApplication* application = gtk_application_new("org.morvane.Probe", G_APPLICATION_NON_UNIQUE);
-  lib::Dispatcher dispatcher;
-  lib::register_all_commands(dispatcher);
-  lib::GtkShell shell(application, dispatcher, lib::linked_web_windows());
-  lib::App app(shell, dispatcher);
-  shell.attach(&app);
-  g_shell = &shell;
-  g_app = application;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_application_register(G_APPLICATION(application), nullptr, nullptr);
-
-  std::thread worker([&] {
+  const auto prepare = [] {
+    // As the desktop starts its shortcuts (Shift+digit never fires cooked).
+    keybinder_init();
+    keybinder_set_use_cooked_accelerators(FALSE);
+    // The settings page reads the data folder and configuration of the app the e2e test drove.
+    common::resolve_data_dir();
+    config::load();
+  };
+  run_desktop(argc, argv, "org.morvane.Probe", prepare, [&](lib::App& app) {
+    lib::GtkShell& shell = *g_shell;
+    GtkApplication* application = g_app;
+    lib::Dispatcher& dispatcher = app.dispatcher();
     if (pins_only) {
       pin_from_history(app);
-      g_main_loop_quit(loop);
       return;
     }
     // Clipboard: set from a command thread, as "copy" does.
@@ -994,10 +949,6 @@ int main(int argc, char** argv) {
     check("closing a window runs its destroy handlers", destroyed && !shell.window_exists("probe"));
     beautify_window(app, dispatcher);
     settings_window(app, grab_bin);
-    g_main_loop_quit(loop);
   });
-  g_main_loop_run(loop);
-  worker.join();
-  g_main_loop_unref(loop);
   return failures == 0 ? 0 : 1;
 }

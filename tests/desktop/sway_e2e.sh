@@ -41,17 +41,7 @@ fi
 export TMPDIR=$HOME/tmp
 mkdir -p "$TMPDIR"
 work=$(mktemp -d)
-fails=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); echo "ok - $name"; else fails=$((fails + 1)); echo "FAIL - $name"; fi
-}
-wait_for() {  # wait_for SECONDS COMMAND...
-  local t=$1; shift
-  for _ in $(seq $((t * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
+source "$(dirname "$0")/checks.sh"
 
 width=1280
 height=800
@@ -77,7 +67,6 @@ unset DISPLAY
 # comes before its app id there; containers have no app id).
 windows() { swaymsg -t get_tree -r | awk -F'"' '/^ *"name": /{name=$4} /^ *"app_id": "/{print name "|" $4}'; }
 window_is() { test "$(windows | grep -c "^$1|")" -eq "$2"; }  # window_is TITLE COUNT
-log_has() { grep -qF -- "$1" "$work/stderr"; }
 hist="$HOME/.local/share/org.morvane.Morvane/history"
 shot_count() { ls "$hist"/shot_*.png 2>/dev/null | wc -l; }
 more_shots_than() { test "$(shot_count)" -gt "$1"; }
@@ -151,10 +140,6 @@ check "and slurp with it" bash -c "! kill -0 $selector 2>/dev/null"
 check "and leaves no temporary capture folder" bash -c "! ls -d '$TMPDIR'/morvane-* 2>/dev/null | grep -q ."
 check "and reports no failure" bash -c "! grep -qF 'Screen capture failed' '$work/stderr2'"
 
-echo "# stderr of the app:"
-sed 's/^/#   /' "$work/stderr"
 kill "$sway_pid" 2>/dev/null
 wait "$sway_pid" 2>/dev/null
-rm -rf "$work"
-echo "$passes passed, $fails failed"
-[ "$fails" -eq 0 ]
+finish

@@ -5,12 +5,11 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "beautify/settings.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/parallel.h"
 #include "export/export.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
@@ -455,11 +454,7 @@ void GtkShell::run_in_background(std::function<void()> fn) {
   // thread limit) it is done here, as the headless shell always does it:
   // late, never lost.
   auto work = std::make_shared<std::function<void()>>(std::move(fn));
-  try {
-    std::thread([work] { (*work)(); }).detach();
-  } catch (const std::system_error&) {
-    (*work)();
-  }
+  if (common::try_detached([work] { (*work)(); })) (*work)();
 }
 
 void GtkShell::exit(int code) {

@@ -10,11 +10,10 @@
 
 #include <cstring>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/parallel.h"
 #include "lib/app.h"
 #include "lib/dispatcher.h"
 #include "lib/gtk/web_windows.h"
@@ -292,25 +291,22 @@ void WebKitWindows::handle_message(WebKitWebView* view, const std::string& text,
   Dispatcher* d = &dispatcher_;
   // Under the process's thread limit there is no thread to be had: the page
   // is told, and the program goes on.
-  try {
-    std::thread([app, d, name, args, reply] {
-      common::set_thread_name("command");
-      struct Done {
-        PendingReply reply;
-        common::Result<common::json::Value> res;
-      };
-      g_idle_add(
-          [](gpointer p) -> gboolean {
-            auto* done = static_cast<Done*>(p);
-            answer_reply(done->reply, done->res);
-            delete done;
-            return G_SOURCE_REMOVE;
-          },
-          new Done{reply, d->call(*app, name, args)});
-    }).detach();
-  } catch (const std::system_error& e) {
-    answer_reply(reply, common::err("no thread for " + name + ": " + e.code().message()));
-  }
+  const auto failed = common::try_detached([app, d, name, args, reply] {
+    common::set_thread_name("command");
+    struct Done {
+      PendingReply reply;
+      common::Result<common::json::Value> res;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* done = static_cast<Done*>(p);
+          answer_reply(done->reply, done->res);
+          delete done;
+          return G_SOURCE_REMOVE;
+        },
+        new Done{reply, d->call(*app, name, args)});
+  });
+  if (failed) answer_reply(reply, common::err("no thread for " + name + ": " + *failed));
 }
 
 gboolean WebKitWindows::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
