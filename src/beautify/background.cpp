@@ -14,9 +14,9 @@
 
 #include "common/codec.h"
 #include "common/file.h"
-#include "common/log.h"
 #include "common/numeric.h"
 #include "common/resample.h"
+#include "common/text.h"
 
 namespace beautify {
 namespace {
@@ -25,12 +25,6 @@ using common::limit;
 
 // Out-of-range numbers are limited where they are used; NaN counts as the
 // lower end.
-std::string trim_spaces(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
 
 Rgb first_stop(const Settings& s) { return s.bg_stops.empty() ? Rgb{32, 34, 40} : s.bg_stops.front(); }
 
@@ -116,15 +110,17 @@ void paint_radial(const Canvas& c, const Settings& s) {
   });
 }
 
-common::Image scaled_picture(common::Image img, int W, int H, float blur) {
-  const double iw = std::max<uint32_t>(img.width, 1), ih = std::max<uint32_t>(img.height, 1);
+common::Image scaled_picture(const common::Image& picture, int W, int H, float blur) {
+  const double iw = std::max<uint32_t>(picture.width, 1), ih = std::max<uint32_t>(picture.height, 1);
   const double k = std::max(W / iw, H / ih);
   const uint32_t nw = uint32_t(std::max(std::lround(k * iw), 1L));
   const uint32_t nh = uint32_t(std::max(std::lround(k * ih), 1L));
-  if (nw != img.width || nh != img.height) img = common::resize(std::move(img), nw, nh, common::Filter::Triangle);
   const float sigma = float(0.35 * blur * k);
-  if (sigma >= 0.5f) img = common::gaussian_blur(img, sigma);
-  return img;
+  const bool same_size = nw == picture.width && nh == picture.height;
+  if (sigma >= 0.5f)
+    return common::gaussian_blur(same_size ? picture : common::resize(picture, nw, nh, common::Filter::Triangle),
+                                 sigma);
+  return same_size ? picture : common::resize(picture, nw, nh, common::Filter::Triangle);
 }
 
 void draw_centred(const Canvas& c, const common::Image& img, Rgb fallback) {
@@ -161,40 +157,29 @@ void dim(const Canvas& c, float amount) {
   });
 }
 
-void paint_picture(const Canvas& c, const Settings& s, Pictures* pictures) {
+// The picture covers the canvas, scaled and blurred once for each canvas
+// size and blur, and kept in `cache` while those stay.
+void paint_picture(const Canvas& c, const Settings& s, const LoadedPicture& file, Pictures* cache) {
   const Rgb fallback = first_stop(s);
-  const std::string ref = trim_spaces(s.bg_image);
-  if (ref.empty()) return fill_solid(c, fallback);
+  const std::string_view ref = common::trim_space(s.bg_image);
   BackgroundKey key;
   key.w = c.width;
   key.h = c.height;
   key.blur = limit(s.bg_blur, 0, 80);
   const Wallpaper* wp = nullptr;
-  if (ref.size() > 9 && ref.compare(0, 10, "wallpaper:") == 0) {
+  if (ref.rfind("wallpaper:", 0) == 0) {
     key.wallpaper = true;
     key.source.path = ref.substr(10);
-    wp = find_wallpaper(key.source.path);
-    if (!wp) {
-      std::fprintf(stderr, "[beautify] unknown wallpaper: %s\n", key.source.path.c_str());
-      return fill_solid(c, fallback);
-    }
+    if (!(wp = find_wallpaper(key.source.path))) return fill_solid(c, fallback);
   } else {
-    key.source = stamp_file(ref);
-    if (!key.source.exists) return fill_solid(c, fallback);
+    if (ref.empty() || !file.image) return fill_solid(c, fallback);
+    key.source = file.stamp;
   }
-
-  auto img =
-      cached_or_made(pictures ? &pictures->background : nullptr, key, [&]() -> std::shared_ptr<const common::Image> {
-        const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
-        if (wp) return std::make_shared<const common::Image>(wallpaper_image(*wp, w, h, key.blur));
-        auto decoded = common::decode_image_file(ref);
-        if (!decoded) {
-          common::report("[beautify] background image not readable: " + ref + ": " + decoded.error());
-          return nullptr;
-        }
-        return std::make_shared<const common::Image>(scaled_picture(std::move(*decoded), c.width, c.height, key.blur));
-      });
-  if (!img) return fill_solid(c, fallback);
+  auto img = cached_or_made(cache ? &cache->background : nullptr, key, [&] {
+    const uint32_t w = uint32_t(std::max(c.width, 1)), h = uint32_t(std::max(c.height, 1));
+    return std::make_shared<const common::Image>(wp ? wallpaper_image(*wp, w, h, key.blur)
+                                                    : scaled_picture(*file.image, c.width, c.height, key.blur));
+  });
   draw_centred(c, *img, fallback);
   dim(c, s.bg_dim);
 }
@@ -248,13 +233,13 @@ float hue_distance(float a, float b) {
 
 }  // namespace
 
-void paint_background(const Canvas& c, const Settings& s, Pictures* pictures) {
+void paint_background(const Canvas& c, const Settings& s, const LoadedPicture& picture, Pictures* cache) {
   if (c.width <= 0 || c.height <= 0) return;
   switch (s.bg_kind) {
     case BgKind::Solid: return fill_solid(c, first_stop(s));
     case BgKind::Linear: return paint_linear(c, s);
     case BgKind::Radial: return paint_radial(c, s);
-    case BgKind::Image: return paint_picture(c, s, pictures);
+    case BgKind::Image: return paint_picture(c, s, picture, cache);
   }
   fill_solid(c, first_stop(s));
 }
@@ -310,84 +295,129 @@ common::Image wallpaper_image(const Wallpaper& wp, uint32_t width, uint32_t heig
   return img;
 }
 
-std::vector<Rgb> auto_stops(const common::Image& img) {
-  const std::vector<Rgb> fallback = {{244, 63, 94}, {147, 51, 234}};
-  if (img.empty()) return fallback;
-  const uint32_t step = std::max<uint32_t>(uint32_t(std::sqrt(double(img.width) * img.height / 16384.0)), 1);
+namespace {
+
+// Stops for a picture with no colour to take from it.
+const std::vector<Rgb> NO_PICTURE_STOPS = {{244, 63, 94}, {147, 51, 234}};
+// About this many pixels are looked at, however large the shot.
+constexpr double SAMPLES = 16384;
+// Hues are gathered in bins this wide.
+constexpr int HUE_BINS = 24;
+constexpr float BIN_DEGREES = 360.0f / HUE_BINS;
+// A shot where fewer than this share of the pixels are colourful is grey
+// text on a plain page: its stops are a quiet tint of its mean colour.
+constexpr double COLOURFUL_SHARE = 0.015;
+// A hue bin counts once it weighs this share of the heaviest, and a hue is
+// kept only this far from the hues kept before it.
+constexpr double BIN_SHARE = 0.08;
+constexpr float DISTINCT_DEGREES = 40;
+constexpr size_t MOST_HUES = 3;
+
+// Colourful enough to lend its hue: not dark, not washed out, and not the
+// near-white of a page.
+bool colourful(const Hsv& c) { return c.v >= 0.18f && c.s >= 0.2f && !(c.v > 0.95f && c.s < 0.3f); }
+
+struct ColourSample {
+  size_t counted = 0, colourful = 0;
   double sum[3] = {0, 0, 0}, lum = 0;
-  size_t counting = 0, colourful = 0;
-  double bw[24] = {}, bs[24][3] = {};
+  // Per hue bin: weight, and the weighted sums of red, green and blue.
+  double weight[HUE_BINS] = {}, rgb[HUE_BINS][3] = {};
+};
+
+// One pixel in `step` each way, the transparent ones left out; saturated,
+// bright pixels weigh most in their hue's bin.
+ColourSample sample_colours(const common::Image& img) {
+  ColourSample out;
+  const uint32_t step = std::max<uint32_t>(uint32_t(std::sqrt(double(img.width) * img.height / SAMPLES)), 1);
   for (uint32_t y = 0; y < img.height; y += step) {
     for (uint32_t x = 0; x < img.width; x += step) {
       const uint8_t* p = img.at(x, y);
       if (p[3] < 128) continue;
-      ++counting;
-      for (int k = 0; k < 3; ++k) sum[k] += p[k];
-      lum += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
+      ++out.counted;
+      for (int k = 0; k < 3; ++k) out.sum[k] += p[k];
+      out.lum += (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255.0;
       const Hsv c = to_hsv(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f);
-      if (c.v >= 0.18f && c.s >= 0.2f && !(c.v > 0.95f && c.s < 0.3f)) {
-        ++colourful;
-        const int bin = int(c.h / 15) % 24;
-        const double w = (c.v + 0.4) * c.s * c.s;
-        bw[bin] += w;
-        for (int k = 0; k < 3; ++k) bs[bin][k] += w * p[k];
-      }
+      if (!colourful(c)) continue;
+      ++out.colourful;
+      const int bin = int(c.h / BIN_DEGREES) % HUE_BINS;
+      const double w = (c.v + 0.4) * c.s * c.s;
+      out.weight[bin] += w;
+      for (int k = 0; k < 3; ++k) out.rgb[bin][k] += w * p[k];
     }
   }
-  if (!counting) return fallback;
+  return out;
+}
 
-  std::vector<Hsv> kept;
-  if (double(colourful) < 0.015 * double(counting)) {
-    const float mr = float(sum[0] / counting / 255), mg = float(sum[1] / counting / 255),
-                mb = float(sum[2] / counting / 255);
-    const Hsv mean = to_hsv(mr, mg, mb);
-    float hue = 222, S = 0.14f;
-    if (mean.s > 0.03f && mean.v > EPS) hue = mean.h, S = 0.12f;
-    if (lum / counting > 0.5) return {to_rgb({hue, S, 0.5f}), to_rgb({hue, S + 0.04f, 0.27f})};
-    return {to_rgb({hue, 0.6f * S, 0.93f}), to_rgb({hue, S, 0.76f})};
-  }
+// A quiet two-stop tint of the mean colour (a cool grey-blue for a grey
+// shot): dark stops under a light shot, light ones under a dark shot.
+std::vector<Rgb> quiet_stops(const ColourSample& m) {
+  const double n = double(m.counted);
+  const Hsv mean = to_hsv(float(m.sum[0] / n / 255), float(m.sum[1] / n / 255), float(m.sum[2] / n / 255));
+  float hue = 222, S = 0.14f;
+  if (mean.s > 0.03f && mean.v > EPS) hue = mean.h, S = 0.12f;
+  if (m.lum / n > 0.5) return {to_rgb({hue, S, 0.5f}), to_rgb({hue, S + 0.04f, 0.27f})};
+  return {to_rgb({hue, 0.6f * S, 0.93f}), to_rgb({hue, S, 0.76f})};
+}
 
+// The heaviest hues, at most three and each distinct from those before it,
+// made vivid enough for a background.
+std::vector<Hsv> dominant_hues(const ColourSample& m) {
   std::vector<int> bins;
-  for (int i = 0; i < 24; ++i)
-    if (bw[i] > 0) bins.push_back(i);
-  std::stable_sort(bins.begin(), bins.end(), [&](int a, int b) { return bw[a] > bw[b]; });
-  const double heaviest = bw[bins.front()];
+  for (int i = 0; i < HUE_BINS; ++i)
+    if (m.weight[i] > 0) bins.push_back(i);
+  std::stable_sort(bins.begin(), bins.end(), [&](int a, int b) { return m.weight[a] > m.weight[b]; });
+  const double heaviest = m.weight[bins.front()];
+  std::vector<Hsv> kept;
   for (int b : bins) {
-    if (bw[b] < 0.08 * heaviest) break;
-    const Hsv c = to_hsv(float(bs[b][0] / bw[b] / 255), float(bs[b][1] / bw[b] / 255), float(bs[b][2] / bw[b] / 255));
+    if (m.weight[b] < BIN_SHARE * heaviest) break;
+    const double w = m.weight[b];
+    const Hsv c = to_hsv(float(m.rgb[b][0] / w / 255), float(m.rgb[b][1] / w / 255), float(m.rgb[b][2] / w / 255));
     bool far = true;
-    for (const Hsv& k : kept) far = far && hue_distance(c.h, k.h) >= 40;
+    for (const Hsv& k : kept) far = far && hue_distance(c.h, k.h) >= DISTINCT_DEGREES;
     if (far) kept.push_back(c);
-    if (kept.size() == 3) break;
+    if (kept.size() == MOST_HUES) break;
   }
   for (Hsv& c : kept) {
     c.s = std::clamp(1.2f * c.s + 0.08f, 0.4f, 0.85f);
     c.v = std::clamp(c.v, 0.5f, 0.93f);
   }
-  std::vector<Hsv> out;
+  return kept;
+}
+
+// One hue becomes itself and a darker neighbour; several go round the hue
+// circle from the widest gap, and two far apart get their middle between.
+std::vector<Hsv> stops_from_hues(std::vector<Hsv> kept) {
   if (kept.size() == 1) {
     const Hsv c = kept[0];
-    out = {{c.h, c.s, std::min(c.v + 0.06f, 0.95f)},
-           {c.h + 28, std::min(c.s + 0.06f, 0.9f), std::max(c.v - 0.24f, 0.36f)}};
-  } else {
-    std::stable_sort(kept.begin(), kept.end(), [](const Hsv& a, const Hsv& b) { return a.h < b.h; });
-    size_t start = 0;
-    float widest = -1;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const float prev = kept[(i + kept.size() - 1) % kept.size()].h;
-      float gap = std::fmod(kept[i].h - prev + 360.0f, 360.0f);
-      if (gap >= widest) widest = gap, start = i;
-    }
-    std::rotate(kept.begin(), kept.begin() + long(start), kept.end());
-    out = kept;
-    if (out.size() == 2 && hue_distance(out[0].h, out[1].h) > 90) {
-      const Hsv a = out[0], b = out[1];
-      const float mid = a.h + (std::fmod(b.h - a.h + 540.0f, 360.0f) - 180.0f) / 2;
-      out.insert(out.begin() + 1, Hsv{mid, 0.4f * (a.s + b.s), 0.5f * (a.v + b.v)});
-    }
+    return {{c.h, c.s, std::min(c.v + 0.06f, 0.95f)},
+            {c.h + 28, std::min(c.s + 0.06f, 0.9f), std::max(c.v - 0.24f, 0.36f)}};
   }
+  std::stable_sort(kept.begin(), kept.end(), [](const Hsv& a, const Hsv& b) { return a.h < b.h; });
+  size_t start = 0;
+  float widest = -1;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const float prev = kept[(i + kept.size() - 1) % kept.size()].h;
+    float gap = std::fmod(kept[i].h - prev + 360.0f, 360.0f);
+    if (gap >= widest) widest = gap, start = i;
+  }
+  std::rotate(kept.begin(), kept.begin() + long(start), kept.end());
+  if (kept.size() == 2 && hue_distance(kept[0].h, kept[1].h) > 90) {
+    const Hsv a = kept[0], b = kept[1];
+    const float mid = a.h + (std::fmod(b.h - a.h + 540.0f, 360.0f) - 180.0f) / 2;
+    kept.insert(kept.begin() + 1, Hsv{mid, 0.4f * (a.s + b.s), 0.5f * (a.v + b.v)});
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<Rgb> auto_stops(const common::Image& img) {
+  if (img.empty()) return NO_PICTURE_STOPS;
+  const ColourSample sample = sample_colours(img);
+  if (!sample.counted) return NO_PICTURE_STOPS;
+  if (double(sample.colourful) < COLOURFUL_SHARE * double(sample.counted)) return quiet_stops(sample);
   std::vector<Rgb> rgb;
-  for (const Hsv& c : out) rgb.push_back(to_rgb(c));
+  for (const Hsv& c : stops_from_hues(dominant_hues(sample))) rgb.push_back(to_rgb(c));
   return rgb;
 }
 

@@ -13,9 +13,13 @@
 
 namespace beautify {
 
-// Fills the whole canvas (opaque, output pixels). Never fails: problems fall
-// back to the first stop's colour.
-void paint_background(const Canvas& canvas, const Settings& s, Pictures* pictures = nullptr);
+// Fills the whole canvas (opaque, output pixels). `picture` is the style's
+// background picture as read from its file (load_background_picture);
+// `cache` keeps it scaled for the next canvas of the same size. Never fails:
+// a picture that is missing or a wallpaper that is unknown falls back to the
+// first stop's colour.
+void paint_background(const Canvas& canvas, const Settings& s, const LoadedPicture& picture = {},
+                      Pictures* cache = nullptr);
 
 // A wallpaper of exactly width x height (each raised to 1), blurred by
 // `blur` (0-80), with its grain.

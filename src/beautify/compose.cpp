@@ -552,7 +552,7 @@ common::Result<Composition> render_canvas(const common::Image& src, const Settin
   // every core, so that the first touch of its pages is shared too.
   if (s.bare || s.bg_kind == BgKind::Image)
     for_each_row(canvas.height, [&](int y) { std::fill_n(canvas.row(y), canvas.width, 0u); });
-  if (!s.bare) paint_background(canvas, s, in.pictures);
+  if (!s.bare) paint_background(canvas, s, in.pictures.background, in.picture_cache);
   shadow_stage(canvas, s, L);
   {
     common::CairoContext cr(surface);
@@ -578,7 +578,7 @@ Composition copy_composition(const Composition& c) {
 
 common::Status finish_composition(Composition& c, const Settings& s, const ComposeInputs& in) {
   if (auto st = apply_ink(c.image, c.placement, in.ink); !st) return st;
-  apply_watermark(c.image, s, c.placement.scale, in.pictures);
+  apply_watermark(c.image, s, c.placement.scale, in.pictures.watermark.image.get());
   return common::ok();
 }
 

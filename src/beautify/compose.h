@@ -50,9 +50,12 @@ struct ComposeInputs {
   uint32_t max_side = 0;  // preview only: the longer side fits this many pixels
   std::optional<common::PixelRect> crop;
   std::span<const annotations::InkItem> ink;  // in source-shot pixels
-  // Decoded background and watermark pictures to reuse; none decodes them
-  // for this composition alone.
-  Pictures* pictures = nullptr;
+  // The style's picture files as read before composing (load_style_pictures):
+  // composing reads no file.
+  StylePictures pictures;
+  // The background picture scaled to the canvas, kept for the next
+  // composition of the same size; none scales it for this one alone.
+  Pictures* picture_cache = nullptr;
   // Previews only: the shot's resampled rows to reuse; none resamples it.
   ShotCache* shot_cache = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "common/utf8.h"
 #include "ui_draw/text.h"
 
@@ -122,12 +123,7 @@ void quad_to(cairo_t* cr, double qx, double qy, double x, double y) {
                  x, y);
 }
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
+using common::trim_space;
 
 // Text pixels are written straight into the canvas, so cairo must see the
 // surface flushed before and dirty after.
@@ -190,7 +186,7 @@ void windows_under(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   fill_rounded(cr, X, Y, FW, f.height, f.radius);
 
   const Rgba ink = light ? Rgba{28, 28, 30} : Rgba{245, 245, 247};
-  const std::string_view title = trimmed(s.frame_title);
+  const std::string_view title = trim_space(s.frame_title);
   if (!title.empty()) {
     const double ix = X + T / 2, iy = Y + T / 2 - T / 4, side = T / 2;
     set_gradient(cr, ix, iy, ix + side, iy + side, {{0, {96, 205, 255}}, {1, {0, 95, 184}}});
@@ -332,9 +328,9 @@ void status_bar(cairo_t* cr, const Settings& s, const FrameLayout& f) {
   const Rgba ink = dark ? Rgba{20, 20, 22} : Rgba{255, 255, 255};
   const float cy = SY + 11 * sw + 18.5f * sw;
 
-  std::string text(trimmed(s.status_time));
+  std::string text(trim_space(s.status_time));
   if (text.empty()) text = "9:41";
-  if (const std::string_view carrier = trimmed(s.status_carrier); !carrier.empty())
+  if (const std::string_view carrier = trim_space(s.status_carrier); !carrier.empty())
     text = std::string(carrier) + "  " + text;
   const float px = 17 * sw;
   const float tw = ui_draw::text_width(text, true, px);

@@ -1,11 +1,14 @@
 #pragma once
-// Decoded pictures a beautify window re-uses from one composition to the
-// next: a slider move must not decode the background file again.
+// The pictures a style names (a background picture, a watermark picture),
+// read from their files before composing, so that composition itself reads
+// no file and writes no log; and what a beautify window keeps of them from
+// one composition to the next: a slider move must not decode a file again.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/image.h"
 
@@ -51,13 +54,41 @@ struct BackgroundKey {
 };
 
 struct Pictures {
-  CachedPicture<BackgroundKey> background;
-  CachedPicture<FileStamp> watermark;  // at the file's own size
+  CachedPicture<BackgroundKey> background;   // at canvas size, as composed
+  CachedPicture<FileStamp> background_file;  // at the file's own size
+  CachedPicture<FileStamp> watermark;        // at the file's own size
+};
+
+// A picture file as read for one composition: no image when it could not be.
+struct LoadedPicture {
+  FileStamp stamp;
+  std::shared_ptr<const common::Image> image;
 };
 
 // The file's path with its modification time; `exists` false when it
 // cannot be looked at.
 FileStamp stamp_file(const std::string& path);
+
+// What composition is handed of the style's picture files.
+struct StylePictures {
+  LoadedPicture background;
+  LoadedPicture watermark;
+};
+
+struct Settings;
+
+// The style's background picture when it names a file (nothing for the
+// other kinds and the wallpapers), read through `cache` when there is one.
+// A missing file is left out quietly (the first stop shows); other problems
+// are added to `problems` as the log says them: "[beautify] unknown
+// wallpaper: NAME", "[beautify] background image not readable: PATH: REASON".
+LoadedPicture load_background_picture(const Settings& s, Pictures* cache, std::vector<std::string>& problems);
+// The style's watermark picture while the watermark is on and names one.
+// Problem: "[beautify] watermark image not readable: PATH" (a missing file
+// too: the mark falls back to its text).
+LoadedPicture load_watermark_picture(const Settings& s, Pictures* cache, std::vector<std::string>& problems);
+// Both.
+StylePictures load_style_pictures(const Settings& s, Pictures* cache, std::vector<std::string>& problems);
 
 // Through the cache when there is one, else made for this use alone.
 template <class Key, class Make>

@@ -1,7 +1,11 @@
 #include "beautify/session.h"
 
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "common/log.h"
 
 namespace beautify {
 
@@ -84,8 +88,13 @@ common::Result<std::shared_ptr<const Composition>> Session::beautify_compose(con
   in.mode = mode;
   in.max_side = max_side;
   in.crop = beautify_crop();
-  in.pictures = &pictures_;
+  in.picture_cache = &pictures_;
   in.shot_cache = &shot_cache_;
+  std::vector<std::string> problems;
+  const auto report_problems = [&] {
+    for (const auto& p : problems) common::report(p);
+    problems.clear();
+  };
   CacheKey key{without_watermark(s), mode == Mode::Preview ? max_side : 0, in.crop};
   std::shared_ptr<const Composition> base;
   std::optional<std::vector<annotations::InkItem>> ink;
@@ -95,6 +104,8 @@ common::Result<std::shared_ptr<const Composition>> Session::beautify_compose(con
     if (cache_.key && *cache_.key == key) base = cache_.value;
   }
   if (!base) {
+    in.pictures.background = load_background_picture(s, &pictures_, problems);
+    report_problems();
     auto st = with_beautify_image([&](const common::Image& img) {
       // Read again with the image held: a new image may have come (and
       // taken the crop and ink of the old one with it) since.
@@ -133,6 +144,8 @@ common::Result<std::shared_ptr<const Composition>> Session::beautify_compose(con
   // go on a copy.
   auto out = std::make_shared<Composition>(copy_composition(*base));
   in.ink = *ink;
+  in.pictures.watermark = load_watermark_picture(s, &pictures_, problems);
+  report_problems();
   if (auto st = finish_composition(*out, s, in); !st) return common::err(st.error());
   return std::shared_ptr<const Composition>(std::move(out));
 }

@@ -49,22 +49,26 @@ std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optiona
   return out;
 }
 
-std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings& s, uint32_t side) {
+std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings& s, uint32_t side,
+                                          const StylePictures& pictures) {
   Settings t = s;
   t.radius *= shot.k;
   t.shadow_blur *= shot.k;
   t.shadow_dy *= shot.k;
-  auto comp = render_canvas(shot.shot, t, {Mode::Preview, side});
+  ComposeInputs in{Mode::Preview, side};
+  in.pictures = pictures;
+  auto comp = render_canvas(shot.shot, t, in);
   if (!comp) return std::nullopt;
-  apply_watermark(comp->image, t, comp->placement.scale);
+  apply_watermark(comp->image, t, comp->placement.scale, pictures.watermark.image.get());
   return std::move(comp->image);
 }
 
 std::optional<common::Image> render_thumb(const common::Image& img, const Settings& s,
-                                          const std::optional<common::PixelRect>& crop, uint32_t side) {
+                                          const std::optional<common::PixelRect>& crop, uint32_t side,
+                                          const StylePictures& pictures) {
   auto shot = thumb_shot(img, crop, side);
   if (!shot) return std::nullopt;
-  return render_thumb(*shot, s, side);
+  return render_thumb(*shot, s, side, pictures);
 }
 
 }  // namespace beautify

@@ -2,6 +2,7 @@
 // Small pictures of a style for the beautify window's style list.
 #include <optional>
 
+#include "beautify/pictures.h"
 #include "beautify/settings.h"
 #include "common/geometry.h"
 #include "common/image.h"
@@ -21,11 +22,14 @@ std::optional<ThumbShot> thumb_shot(const common::Image& img, const std::optiona
 
 // The style rendered over an already prepared shot: lengths that are meant
 // in source pixels shrink with the shot, then the canvas fits `side`; the
-// watermark is drawn, the ink is not.
-std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings& s, uint32_t side);
+// watermark is drawn, the ink is not. `pictures` are the style's picture
+// files as read for it (load_style_pictures).
+std::optional<common::Image> render_thumb(const ThumbShot& shot, const Settings& s, uint32_t side,
+                                          const StylePictures& pictures = {});
 
 // Both steps at once.
 std::optional<common::Image> render_thumb(const common::Image& img, const Settings& s,
-                                          const std::optional<common::PixelRect>& crop, uint32_t side);
+                                          const std::optional<common::PixelRect>& crop, uint32_t side,
+                                          const StylePictures& pictures = {});
 
 }  // namespace beautify

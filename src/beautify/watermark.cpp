@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/codec.h"
-#include "common/log.h"
 #include "common/numeric.h"
 #include "common/resample.h"
+#include "common/text.h"
 #include "ui_draw/text.h"
 
 namespace beautify {
@@ -20,22 +17,7 @@ namespace {
 
 using common::limit;
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
-
-// The decoded picture at its own size; nothing when it cannot be read.
-std::shared_ptr<const common::Image> watermark_picture(const std::string& path, Pictures* pictures) {
-  return cached_or_made(pictures ? &pictures->watermark : nullptr, stamp_file(path),
-                        [&]() -> std::shared_ptr<const common::Image> {
-                          auto decoded = common::decode_image_file(path);
-                          if (!decoded || decoded->empty()) return nullptr;
-                          return std::make_shared<const common::Image>(std::move(*decoded));
-                        });
-}
+using common::trim_space;
 
 // The top-left corner of a w x h watermark at `pos` on a W x H image.
 std::pair<float, float> anchor(WatermarkPosition pos, float W, float H, float w, float h, float m) {
@@ -67,26 +49,20 @@ void overlay(common::Image& img, const uint8_t* sprite, uint32_t sprite_w, uint3
   }
 }
 
-bool picture_watermark(common::Image& img, const Settings& s, float m, float o, Pictures* pictures) {
-  const auto pic = watermark_picture(std::string(trimmed(s.wm_image)), pictures);
-  if (!pic) {
-    common::report("[beautify] watermark image not readable: " + s.wm_image);
-    return false;
-  }
+void picture_watermark(common::Image& img, const Settings& s, float m, float o, const common::Image& pic) {
   const float W = float(img.width), H = float(img.height);
   const float c = limit(s.wm_scale, 0.1f, 4);
-  const float f = std::min(std::max(0.18f * W * c, 8.0f) / float(std::max(pic->width, 1u)), 4.0f);
-  const uint32_t w = uint32_t(std::max(std::round(f * float(pic->width)), 1.0f));
-  const uint32_t h = uint32_t(std::max(std::round(f * float(pic->height)), 1.0f));
+  const float f = std::min(std::max(0.18f * W * c, 8.0f) / float(std::max(pic.width, 1u)), 4.0f);
+  const uint32_t w = uint32_t(std::max(std::round(f * float(pic.width)), 1.0f));
+  const uint32_t h = uint32_t(std::max(std::round(f * float(pic.height)), 1.0f));
   common::Image resized;
-  const common::Image* sprite = pic.get();
-  if (w != pic->width || h != pic->height) {
-    resized = common::resize(*pic, w, h, common::Filter::CatmullRom);
+  const common::Image* sprite = &pic;
+  if (w != pic.width || h != pic.height) {
+    resized = common::resize(pic, w, h, common::Filter::CatmullRom);
     sprite = &resized;
   }
   const auto [x, y] = anchor(s.wm_position, W, H, float(w), float(h), m);
   overlay(img, sprite->pixels.data(), w, h, long(std::round(x)), long(std::round(y)), o);
-  return true;
 }
 
 void text_watermark(common::Image& img, const Settings& s, std::string_view text, float m, float o) {
@@ -113,13 +89,13 @@ void text_watermark(common::Image& img, const Settings& s, std::string_view text
 
 }  // namespace
 
-void apply_watermark(common::Image& img, const Settings& s, float scale, Pictures* pictures) {
+void apply_watermark(common::Image& img, const Settings& s, float scale, const common::Image* picture) {
   if (!s.wm_enabled || img.empty()) return;
   // Past the largest canvas a margin only moves the mark out of sight.
   const float m = limit(s.wm_margin, -32767, 32767) * scale;
   const float o = float(s.wm_opacity) / 255;
-  if (!trimmed(s.wm_image).empty() && picture_watermark(img, s, m, o, pictures)) return;
-  const std::string_view text = trimmed(s.wm_text);
+  if (picture && !picture->empty() && !trim_space(s.wm_image).empty()) return picture_watermark(img, s, m, o, *picture);
+  const std::string_view text = trim_space(s.wm_text);
   if (!text.empty()) text_watermark(img, s, text, m, o);
 }
 

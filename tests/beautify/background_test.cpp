@@ -30,9 +30,13 @@ struct Painted {
   uint8_t alpha(int x, int y) const { return uint8_t(px[size_t(y) * canvas.width + x] >> 24); }
 };
 
-Painted paint(int w, int h, const Settings& s) {
+// Painted as a composition paints it: the style's picture file read first,
+// and what could not be read said in `problems`.
+Painted paint(int w, int h, const Settings& s, std::vector<std::string>* problems = nullptr) {
   Painted p(w, h);
-  paint_background(p.canvas, s);
+  std::vector<std::string> found;
+  paint_background(p.canvas, s, load_background_picture(s, nullptr, found));
+  if (problems) *problems = found;
   return p;
 }
 
@@ -107,14 +111,13 @@ TEST(Background, PictureReferencesThatFallBackToTheFirstStop) {
   for (const char* ref : refs) {
     Settings s = two_stops(BgKind::Image, 0);
     s.bg_image = ref;
-    testing::internal::CaptureStderr();
-    const auto p = paint(50, 40, s);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> problems;
+    const auto p = paint(50, 40, s, &problems);
     EXPECT_EQ(p.at(25, 20), RED) << ref;
     if (std::string(ref).rfind("wallpaper:", 0) == 0)
-      EXPECT_EQ(err, "[beautify] unknown wallpaper: " + std::string(ref).substr(10) + "\n");
+      EXPECT_EQ(problems, std::vector<std::string>{"[beautify] unknown wallpaper: " + std::string(ref).substr(10)});
     else
-      EXPECT_EQ(err, "") << ref;
+      EXPECT_EQ(problems, std::vector<std::string>{}) << ref;
   }
 }
 
@@ -165,11 +168,12 @@ TEST(Background, PictureIsScaledToCoverAndCentred) {
   std::fclose(f);
   s.bg_image = bad.string();
   s.bg_dim = 0;
-  testing::internal::CaptureStderr();
-  p = paint(40, 20, s);
-  const std::string err = testing::internal::GetCapturedStderr();
+  std::vector<std::string> problems;
+  p = paint(40, 20, s, &problems);
   EXPECT_EQ(p.at(5, 5), RED);
-  EXPECT_EQ(err.rfind("[beautify] background image not readable: " + bad.string() + ": ", 0), 0u) << err;
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("[beautify] background image not readable: " + bad.string() + ": ", 0), 0u)
+      << problems[0];
 }
 
 TEST(Wallpaper, SmallSizesUseTheFullGrid) {

@@ -145,6 +145,14 @@ class PictureWatermark : public ::testing::Test {
     s.wm_image = path;
     return s;
   }
+  // As a composition draws it: the picture file read first (through `cache`
+  // when given), what could not be read said in `problems`.
+  void apply(common::Image& img, const Settings& s, float scale, Pictures* cache = nullptr) {
+    problems.clear();
+    const LoadedPicture picture = load_watermark_picture(s, cache, problems);
+    apply_watermark(img, s, scale, picture.image.get());
+  }
+  std::vector<std::string> problems;
   testing_support::TempDir dir_;
 };
 
@@ -175,7 +183,7 @@ TEST_F(PictureWatermark, SizeAndPosition) {
     common::Image img = before;
     Settings s = mark(path, c.pos);
     s.wm_margin = c.margin;
-    apply_watermark(img, s, c.scale);
+    apply(img, s, c.scale);
     const Box box = changed(before, img);
     EXPECT_EQ(box.x0, c.x0);
     EXPECT_EQ(box.y0, c.y0);
@@ -193,18 +201,18 @@ TEST_F(PictureWatermark, BlendsByOpacityOverOpaqueAndTransparentTargets) {
   s.wm_margin = 0;
   s.wm_opacity = 128;
   common::Image grey = solid(1000, 1000, {100, 100, 100});
-  apply_watermark(grey, s, 1);
+  apply(grey, s, 1);
   // v = 128 / 255: red 0.502 * 255 + 0.498 * 100, green 0.498 * 100.
   const uint8_t* p = grey.at(50, 50);
   EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{178, 50, 50, 255}));
   common::Image clear = solid(1000, 1000, {0, 0, 0}, 0);
-  apply_watermark(clear, s, 1);
+  apply(clear, s, 1);
   p = clear.at(50, 50);
   EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{255, 0, 0, 128}));
   const common::Image before = solid(1000, 1000, {100, 100, 100});
   common::Image untouched = before;
   s.wm_opacity = 0;
-  apply_watermark(untouched, s, 1);
+  apply(untouched, s, 1);
   EXPECT_EQ(untouched, before);
 }
 
@@ -215,17 +223,15 @@ TEST_F(PictureWatermark, PictureWinsOverTextAndFallsBackToIt) {
   s.wm_text = "A long watermark text that reaches far to the left";
   s.wm_margin = 0;
   common::Image img = before;
-  apply_watermark(img, s, 1);
+  apply(img, s, 1);
   const Box only_picture = changed(before, img);
   EXPECT_EQ(only_picture.x0, 2000 - 40);
   EXPECT_EQ(only_picture.y0, 1000 - 40);
 
   s.wm_image = "  " + (dir_ / "missing.png").string();
   img = before;
-  testing::internal::CaptureStderr();
-  apply_watermark(img, s, 1);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[beautify] watermark image not readable: " + s.wm_image), std::string::npos) << err;
+  apply(img, s, 1);
+  EXPECT_EQ(problems, std::vector<std::string>{"[beautify] watermark image not readable: " + s.wm_image});
   const Box text = changed(before, img);
   ASSERT_FALSE(text.empty());
   EXPECT_LT(text.x0, 2000 - 400);
@@ -235,9 +241,9 @@ TEST_F(PictureWatermark, PictureWinsOverTextAndFallsBackToIt) {
   s.wm_image = (dir_ / "junk.png").string();
   s.wm_text = "";
   img = before;
-  testing::internal::CaptureStderr();
-  apply_watermark(img, s, 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not readable"), std::string::npos);
+  apply(img, s, 1);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("not readable"), std::string::npos);
   EXPECT_EQ(img, before);
 }
 
@@ -247,23 +253,23 @@ TEST_F(PictureWatermark, CacheFollowsTheModificationTime) {
   Settings s = mark(path, WatermarkPosition::Center);
   common::Image img = solid(1000, 1000, {0, 0, 0});
   Pictures pictures;
-  apply_watermark(img, s, 1, &pictures);
+  apply(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[0], 255);
   // Replaced by a green picture: a new time means a new decode.
   picture("mark.png", 100, 100, {0, 255, 0});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
   img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1, &pictures);
+  apply(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[1], 255);
   // The same path and time are taken from the cache, whatever the file holds.
   picture("mark.png", 100, 100, {0, 0, 255});
   std::filesystem::last_write_time(path, t0 + std::chrono::seconds(5));
   img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1, &pictures);
+  apply(img, s, 1, &pictures);
   EXPECT_EQ(img.at(500, 500)[1], 255);
   // Without a cache every composition reads the file as it is.
   img = solid(1000, 1000, {0, 0, 0});
-  apply_watermark(img, s, 1);
+  apply(img, s, 1);
   EXPECT_EQ(img.at(500, 500)[2], 255);
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "annotations/model.h"
 #include "beautify/background.h"
@@ -17,6 +19,7 @@
 #include "beautify/settings.h"
 #include "common/file.h"
 #include "common/json.h"
+#include "common/log.h"
 #include "config/look.h"
 #include "config/store.h"
 #include "export/export.h"
@@ -129,6 +132,9 @@ int beautify_cli(const std::vector<std::string>& args) {
   in.mode = beautify::Mode::Export;
   in.crop = beautify::ratio_crop(picture->width, picture->height, a.ratio);
   in.ink = ink;
+  std::vector<std::string> problems;
+  in.pictures = beautify::load_style_pictures(settings, nullptr, problems);
+  for (const auto& p : problems) common::report(p);
   auto composed = beautify::compose(*picture, settings, in);
   if (!composed) return fail(composed.error());
 

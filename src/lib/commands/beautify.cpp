@@ -132,7 +132,10 @@ common::Result<Value> beautify_styles(App& app, const Value& args) {
     copy.padding = std::min(2.0f * copy.padding, 0.2f);
     copy.aspect = 1.5f;
     copy.canvas_size.reset();
-    auto thumb = beautify::render_thumb(*shot, copy, side);
+    std::vector<std::string> problems;
+    const auto pictures = beautify::load_style_pictures(copy, &app.beautify().pictures(), problems);
+    for (const auto& p : problems) common::report(p);
+    auto thumb = beautify::render_thumb(*shot, copy, side, pictures);
     if (!thumb) return common::err("render failed");
     auto url = png_data_url(*thumb);
     if (!url) return common::err(url.error());
