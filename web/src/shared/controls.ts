@@ -418,7 +418,11 @@ export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<
   menu.hidden = true;
   el.append(button, menu);
 
-  const chosenIndex = () => Math.max(0, entries.findIndex((e) => o.chosen(e)));
+  const chosenIndex = () =>
+    Math.max(
+      0,
+      entries.findIndex((e) => o.chosen(e)),
+    );
   const close = () => {
     menu.hidden = true;
     button.setAttribute('aria-expanded', 'false');

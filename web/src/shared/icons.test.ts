@@ -3,6 +3,7 @@ import { ICON_NAMES, applyIcons, cssColor, hasIcon, icon, swatchIcon } from './i
 
 // Names the pages ask for: panes and cards, the toolbar item table, the
 // drawing tools and controls, the settings tabs and the frame choices.
+// prettier-ignore
 const USED = [
   'copy', 'save', 'bg', 'center', 'check', 'chevron', 'f_none', 'folder', 'plus', 'scan', 'sliders', 'trash',
   'pin', 'beautify', 'scroll', 'new', 'cancel', 'move', 'ocr', 'close_sel', 'pen', 'marker', 'line', 'arrow',

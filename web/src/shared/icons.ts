@@ -9,6 +9,7 @@ const FILL = 'fill="currentColor" stroke="none"';
 
 // The inner markup of each icon. Parts drawn filled say so themselves;
 // everything else inherits the stroke set on the <svg> element.
+// prettier-ignore
 const ICONS: Readonly<Record<string, string>> = {
   // Actions and common controls.
   copy:

@@ -238,10 +238,7 @@ export function backgroundPane(ctx: PaneContext): PaneView {
   });
   const fileSection = div('section file', row('', file));
 
-  const blur = slider(
-    { id: 'bg-blur', min: 0, max: 80, get: () => s().bg_blur, set: (v) => (s().bg_blur = v) },
-    host,
-  );
+  const blur = slider({ id: 'bg-blur', min: 0, max: 80, get: () => s().bg_blur, set: (v) => (s().bg_blur = v) }, host);
   const dim = slider(
     {
       id: 'bg-dim',

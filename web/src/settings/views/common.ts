@@ -78,7 +78,10 @@ export function settingRow(title: string, sub: Child | null, ...controls: Child[
 }
 
 /** A plain button with text (and an icon before it). */
-export function button(text: string, opts: { id?: string; iconName?: string; className?: string } = {}): HTMLButtonElement {
+export function button(
+  text: string,
+  opts: { id?: string; iconName?: string; className?: string } = {},
+): HTMLButtonElement {
   const b = el('button', opts.className ?? 'btn');
   b.type = 'button';
   if (opts.id) b.id = opts.id;

@@ -63,7 +63,13 @@ export function historyTab(ctx: TabContext): HistoryTab {
     refresh: () => undefined,
   };
   const field = text(
-    { id: 'history-query', type: 'search', placeholder: 'Поиск по тексту на снимках', get: () => query, set: (v) => (query = v) },
+    {
+      id: 'history-query',
+      type: 'search',
+      placeholder: 'Поиск по тексту на снимках',
+      get: () => query,
+      set: (v) => (query = v),
+    },
     searchHost,
   );
   const folder = iconButton('folder', 'Открыть папку со снимками', 'history-folder');

@@ -3,16 +3,7 @@
 
 import { dropdown, toggle, type ControlHost } from '../../shared/controls';
 import { hasIcon } from '../../shared/icons';
-import {
-  DIVIDER,
-  START_TOOLS,
-  TEXT,
-  barCounter,
-  barKeys,
-  itemLabel,
-  toggleBarKey,
-  type Bar,
-} from '../state';
+import { DIVIDER, START_TOOLS, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
 import { card, el, group, iconEl, settingRow, type TabContext } from './common';
 
 export interface ToolbarTab {
