@@ -11,6 +11,7 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/invoke.ts': 'invoke',
   'src/shared/window.ts': 'window',
   'src/shared/controls.ts': 'controls',
+  'src/shared/dom.ts': 'dom',
   'src/shared/timers.ts': 'timers',
 };
 

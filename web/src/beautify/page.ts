@@ -6,6 +6,7 @@
 
 import type { ControlHost } from '../shared/controls';
 import type { Settings } from '../shared/contract.gen';
+import { need } from '../shared/dom';
 import { errorText, type FileDragListener, type InvokeFn } from '../shared/invoke';
 import { dragOut, type DragOut } from './dragout';
 import { inkEditor, type InkEditor } from './ink/editor';
@@ -55,12 +56,6 @@ export interface BeautifyPage {
   readonly loop: PreviewLoop;
   readonly ink: InkEditor;
   readonly drag: DragOut;
-}
-
-function need<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`beautify: missing #${id}`);
-  return el as T;
 }
 
 /** The background memory after the settings were replaced whole: the source follows them. */

@@ -2,6 +2,7 @@
 // possible, asking for access, finishing, restarting. Kept apart from the
 // entry script so that it can be driven with a stand-in command channel.
 
+import { need } from '../shared/dom';
 import { errorText, type InvokeFn } from '../shared/invoke';
 
 export const TEXT = {
@@ -32,12 +33,6 @@ export interface Onboarding {
   readonly running: boolean;
   /** Settles when the check that runs at start-up is done. */
   readonly ready: Promise<void>;
-}
-
-function need<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`onboarding: missing #${id}`);
-  return el as T;
 }
 
 export function mountOnboarding(doc: Document, deps: OnboardingDeps): Onboarding {

@@ -5,10 +5,11 @@
 
 import type { ControlHost } from '../shared/controls';
 import type { HotkeyError } from '../shared/contract.gen';
+import { el, iconEl, need } from '../shared/dom';
 import { errorText, type InvokeFn } from '../shared/invoke';
 import { realTimers, type Timers } from '../shared/timers';
 import { TEXT, tabFromQuery, tabsFor, type TabKey } from './state';
-import { el, iconEl, type PageState, type TabContext } from './views/common';
+import type { PageState, TabContext } from './views/common';
 import { generalTab } from './views/general';
 import { historyTab } from './views/history';
 import { textTab } from './views/text';
@@ -27,12 +28,6 @@ export interface SettingsPage {
   showTab(key: TabKey): void;
   save(): Promise<void>;
   reset(): Promise<void>;
-}
-
-function need<T extends HTMLElement>(doc: Document, id: string): T {
-  const found = doc.getElementById(id);
-  if (!found) throw new Error(`settings: missing #${id}`);
-  return found as T;
 }
 
 /** Runs the page's start-up; null when a start-up command failed (its text shown). */

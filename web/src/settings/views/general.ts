@@ -3,9 +3,10 @@
 
 import { toggleSwitch } from '../../shared/controls';
 import type { HotkeyError } from '../../shared/contract.gen';
+import { el } from '../../shared/dom';
 import { errorText } from '../../shared/invoke';
 import { TEXT, clearsShortcut, hotkeyProblem, hotkeyRowsFor, shortcutText, type HotkeyRow } from '../state';
-import { button, card, el, group, settingRow, type TabContext } from './common';
+import { button, card, group, settingRow, type TabContext } from './common';
 
 export interface GeneralTab {
   readonly el: HTMLElement;

@@ -5,6 +5,7 @@
 
 import { iconButton, text, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SearchItem } from '../../shared/contract.gen';
+import { el, iconEl } from '../../shared/dom';
 import { errorText } from '../../shared/invoke';
 import { quiet } from '../../shared/timers';
 import { boundedQueue } from '../queue';
@@ -22,7 +23,7 @@ import {
   META_JOIN,
   type HistoryAction,
 } from '../state';
-import { button, card, el, iconEl, settingRow, type TabContext } from './common';
+import { button, card, settingRow, type TabContext } from './common';
 
 /** Quiet time after the last keystroke before the search runs. */
 export const SEARCH_MS = 180;

@@ -3,9 +3,10 @@
 
 import { toggle, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SensitiveKind } from '../../shared/commands';
+import { el } from '../../shared/dom';
 import { errorText } from '../../shared/invoke';
 import { TEXT, kindLabel, toggleIn } from '../state';
-import { card, el, group, settingRow, type TabContext } from './common';
+import { card, group, settingRow, type TabContext } from './common';
 
 export interface TextTab {
   readonly el: HTMLElement;

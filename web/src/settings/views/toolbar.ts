@@ -2,9 +2,10 @@
 // turn items on and off (the drawing bar regrouped), and the start tool.
 
 import { dropdown, toggle, type ControlHost } from '../../shared/controls';
+import { el, iconEl } from '../../shared/dom';
 import { hasIcon } from '../../shared/icons';
 import { DIVIDER, START_TOOLS, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
-import { card, el, group, iconEl, settingRow, type TabContext } from './common';
+import { card, group, settingRow, type TabContext } from './common';
 
 export interface ToolbarTab {
   readonly el: HTMLElement;
