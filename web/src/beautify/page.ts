@@ -11,10 +11,10 @@ import { errorText, type FileDragListener, type InvokeFn } from '../shared/invok
 import { dragOut, type DragOut } from './dragout';
 import { inkEditor, type InkEditor } from './ink/editor';
 import { RESIZE_MS, REMEMBER_MS, previewLoop, quiet, type PreviewLoop } from './loop';
-import { backgroundPane } from './panes/background';
-import type { PaneContext, PaneView } from './panes/common';
-import { exportPane } from './panes/export';
-import { layoutPane } from './panes/layout';
+import { backgroundPane } from './views/background';
+import type { PaneContext, PaneView } from './views/common';
+import { exportPane } from './views/export';
+import { layoutPane } from './views/layout';
 import { mountPresets, type Presets } from './presets';
 import {
   PANES,
