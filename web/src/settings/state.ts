@@ -1,7 +1,8 @@
-// What the settings page knows and decides, without a document: its texts,
-// tabs and rows for the platform, shortcut text from a key press, the
-// toolbar pickers and the drawing bar's groups, hotkey problems, the history
-// cards' time, size, snippet and highlighting. The views render from these.
+// What the settings page holds and decides, without a document: the draft it
+// edits, its texts, tabs and rows for the platform, shortcut text from a key
+// press, the toolbar pickers and the drawing bar's groups, hotkey problems,
+// the history cards' time, size, snippet and highlighting. The views render
+// from these.
 
 import type { Config, HotkeyError, SearchItem, ToolbarItem } from '../shared/contract.gen';
 
@@ -45,6 +46,16 @@ export const TEXT = {
   textCopied: 'Текст скопирован',
   noKinds: 'Нет видов данных для поиска',
 } as const;
+
+/** What the page holds while it is open. */
+export interface PageState {
+  /** The configuration being edited; sent whole on Save. */
+  draft: Config;
+  /** The toolbar item table of the core. */
+  items: ToolbarItem[];
+  /** Edits since the last save or reset. */
+  dirty: boolean;
+}
 
 // ---- tabs ---------------------------------------------------------------------
 

@@ -3,19 +3,10 @@
 // (title, grey description, control on the right).
 
 import type { ControlHost } from '../../shared/controls';
-import type { Config, ToolbarItem } from '../../shared/contract.gen';
 import { el, iconEl, type Child } from '../../shared/dom';
 import type { InvokeFn } from '../../shared/invoke';
 import type { Timers } from '../../shared/timers';
-
-export interface PageState {
-  /** The configuration being edited; sent whole on Save. */
-  draft: Config;
-  /** The toolbar item table of the core. */
-  items: ToolbarItem[];
-  /** Edits since the last save or reset. */
-  dirty: boolean;
-}
+import type { PageState } from '../state';
 
 export interface TabContext {
   doc: Document;
