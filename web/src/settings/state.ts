@@ -5,6 +5,7 @@
 // from these.
 
 import type { Config, HotkeyError, SearchItem, ToolbarItem } from '../shared/contract.gen';
+import { toolsOfKind } from '../shared/tools';
 
 /** The page's own texts. */
 export const TEXT = {
@@ -228,25 +229,11 @@ export function itemLabel(key: string, items: readonly ToolbarItem[]): string {
   return ITEM_LABELS[key] ?? items.find((i) => i.key === key)?.tip ?? key;
 }
 
-export const START_TOOLS: readonly string[] = [
-  'move',
-  'pen',
-  'marker',
-  'line',
-  'arrow',
-  'arrow_straight',
-  'rect',
-  'ellipse',
-  'text',
-  'step',
-  'blur',
-  'pixelate',
-];
-
+/** The drawing bar's groups: selection, drawing, hiding, the tool's options, colours, clearing. */
 export const TOOL_GROUPS: readonly (readonly string[])[] = [
   ['move', 'ocr', 'close_sel'],
-  ['pen', 'marker', 'line', 'arrow', 'arrow_straight', 'rect', 'ellipse', 'text', 'step'],
-  ['blur', 'pixelate'],
+  toolsOfKind('freehand', 'shape', 'text', 'badge'),
+  toolsOfKind('cover'),
   ['stroke', 'style', 'ratio'],
   ['red', 'yellow', 'blue', 'color', 'picker'],
   ['clear'],

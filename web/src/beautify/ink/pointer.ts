@@ -2,11 +2,12 @@
 // the move tool (a press on nothing drags the picture out), badges, the
 // picker, and text placed or opened for change with a press or a double one.
 
+import { isDrawingTool } from '../../shared/tools';
 import type { EditorContext } from './context';
 import { hitTest, movedItem } from './geometry';
 import { addBadge, dragItem, setColour, startDrag, textAt } from './model';
 import type { TextEditing } from './text';
-import { TEXT, isDrawingTool, isFreehand } from './tools';
+import { TEXT, isFreehand } from './tools';
 
 export function mountPointer(ed: EditorContext, text: TextEditing): void {
   const { s, host, measure, canvas } = ed;

@@ -4,7 +4,8 @@
 import { dropdown, toggle, type ControlHost } from '../../shared/controls';
 import { el, iconEl } from '../../shared/dom';
 import { hasIcon } from '../../shared/icons';
-import { DIVIDER, START_TOOLS, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
+import { START_TOOLS } from '../../shared/tools';
+import { DIVIDER, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
 import { card, group, settingRow, type TabContext } from './common';
 
 export interface ToolbarTab {
