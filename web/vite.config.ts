@@ -13,6 +13,7 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/controls.ts': 'controls',
   'src/shared/dom.ts': 'dom',
   'src/shared/timers.ts': 'timers',
+  'src/shared/tools.ts': 'tools',
 };
 
 export default defineConfig({
