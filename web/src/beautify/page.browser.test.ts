@@ -7,9 +7,9 @@
 // desktop does: a clipboard that works, a failing preview or list.
 import { describe, expect, it } from 'vitest';
 import { overlapping, skipPageTests } from '../../tests/harness';
+import { VIEW, pageTests } from '../../tests/beautify/browser-support';
 import type { StyleThumb } from '../shared/commands';
 import type { Settings } from '../shared/contract.gen';
-import { VIEW, pageTests } from './browser-support';
 import { RESIZE_MS } from './loop';
 import { STYLE_FIELDS, TEXT } from './state';
 

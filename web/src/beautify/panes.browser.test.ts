@@ -6,7 +6,7 @@
 import { writeFile } from 'node:fs/promises';
 import { describe, expect, it } from 'vitest';
 import { skipPageTests } from '../../tests/harness';
-import { pageTests } from './browser-support';
+import { pageTests } from '../../tests/beautify/browser-support';
 import { TEXT } from './state';
 
 describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeout: 60_000 }, () => {

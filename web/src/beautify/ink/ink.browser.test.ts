@@ -7,8 +7,8 @@
 // cannot be made to fail or stall that way.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { overlapping, skipPageTests, type HarnessPage } from '../../../tests/harness';
+import { VIEW, pageTests } from '../../../tests/beautify/browser-support';
 import type { Config, InkItem, Placement } from '../../shared/contract.gen';
-import { VIEW, pageTests } from '../browser-support';
 import { itemBounds } from './geometry';
 /** Every key the editor shows, so that every tool has its button. */
 const FULL_BAR = [

@@ -3,8 +3,8 @@
 // page and read it.
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { Harness, type CallRecord, type HarnessPage } from '../../tests/harness';
-import type { Settings } from '../shared/contract.gen';
+import { Harness, type CallRecord, type HarnessPage } from '../harness';
+import type { Settings } from '../../src/shared/contract.gen';
 
 export const VIEW = { width: 1280, height: 800 };
 
