@@ -3,7 +3,8 @@
 // dot on its button.
 
 import type { HotkeyError } from '../shared/contract.gen';
-import { el, iconEl, need } from '../shared/dom';
+import { el, need } from '../shared/dom';
+import { iconEl } from '../shared/icons';
 import { errorText } from '../shared/invoke';
 import { tabsFor, type TabKey } from './state';
 import type { TabContext } from './views/common';

@@ -26,7 +26,8 @@
 // Layout helpers: `row(label, ...parts)` a labelled row, `group(title)` a
 // titled block, `iconButton(icon, title)`.
 
-import { el, iconEl } from './dom';
+import { el } from './dom';
+import { iconEl } from './icons';
 
 /** What a control asks of its page after it wrote a value. */
 export interface ControlHost {

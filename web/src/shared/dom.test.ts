@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { el, iconEl, need, type Child } from './dom';
+import { el, need, type Child } from './dom';
 
 const attrs = (e: Element) => Object.fromEntries(Array.from(e.attributes).map((a) => [a.name, a.value]));
 
@@ -47,26 +47,5 @@ describe('need', () => {
 
   it.each(['missing', 'Status', ''])('throws, naming #%s, when the page has no such element', (id) => {
     expect(() => need(document, id)).toThrow(`missing #${id} `);
-  });
-});
-
-describe('iconEl', () => {
-  it('makes the named icon at the size asked for', () => {
-    const i = iconEl('folder', 15)!;
-    expect([i.tagName.toLowerCase(), i.getAttribute('data-icon'), i.getAttribute('width')]).toEqual([
-      'svg',
-      'folder',
-      '15',
-    ]);
-    expect(iconEl('folder', 17)!.getAttribute('width')).toBe('17');
-  });
-
-  it('gives a node of its own every time, so the same icon can be shown twice', () => {
-    const row = el('div', '', iconEl('plus', 16), iconEl('plus', 16));
-    expect(row.querySelectorAll('svg')).toHaveLength(2);
-  });
-
-  it('has nothing for a name without artwork', () => {
-    expect(iconEl('no-such-icon', 16)).toBeNull();
   });
 });

@@ -1,9 +1,8 @@
 // Building and finding elements, the same way on every page: `el` makes an
 // element with its class (or a few properties) and children, `need` finds one
-// the page's markup must have, `iconEl` makes an icon node.
+// the page's markup must have.
 
 import type { Control } from './controls';
-import { icon } from './icons';
 
 /** A child of `el`: a node, a control (its element), a text, or nothing (left out, as is an empty text). */
 export type Child = Node | Control | string | null | undefined;
@@ -44,21 +43,4 @@ export function need<T extends HTMLElement = HTMLElement>(doc: Document, id: str
   const found = doc.getElementById(id);
   if (!found) throw new Error(`missing #${id} in ${doc.URL}`);
   return found as T;
-}
-
-// Parsed once per icon and size: a grid of cards asks for the same few
-// hundreds of times.
-const parsedIcons = new Map<string, Element | null>();
-
-/** An icon as an element at `size` pixels; null for a name without artwork. */
-export function iconEl(name: string, size: number): Element | null {
-  const key = `${name}\n${size}`;
-  let parsed = parsedIcons.get(key);
-  if (parsed === undefined) {
-    const tpl = document.createElement('template');
-    tpl.innerHTML = icon(name, size);
-    parsed = tpl.content.firstElementChild;
-    parsedIcons.set(key, parsed);
-  }
-  return parsed ? (parsed.cloneNode(true) as Element) : null;
 }

@@ -217,6 +217,23 @@ export function swatchIcon(color: Rgb | string, size = 16): string {
   return svg(arcs + disc, size, 'swatch');
 }
 
+// Parsed once per icon and size: a grid of cards asks for the same few
+// hundreds of times.
+const parsedIcons = new Map<string, Element | null>();
+
+/** The named icon as an element at `size` pixels; null for a name without artwork. */
+export function iconEl(name: string, size: number): Element | null {
+  const key = `${name}\n${size}`;
+  let parsed = parsedIcons.get(key);
+  if (parsed === undefined) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = icon(name, size);
+    parsed = tpl.content.firstElementChild;
+    parsedIcons.set(key, parsed);
+  }
+  return parsed ? (parsed.cloneNode(true) as Element) : null;
+}
+
 /** Size at which marked elements are drawn by `applyIcons`. */
 export const MARKED_ICON_SIZE = 15;
 

@@ -3,7 +3,8 @@
 
 import type { FrameKind } from '../../shared/contract.gen';
 import { dropdown, group, row, segmented, slider, text, toggle, toggleSwitch } from '../../shared/controls';
-import { el, iconEl } from '../../shared/dom';
+import { el } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import {
   CANVAS_CHOICES,
   CROP_CHOICES,

@@ -3,7 +3,8 @@
 // (title, grey description, control on the right).
 
 import type { ControlHost } from '../../shared/controls';
-import { el, iconEl, type Child } from '../../shared/dom';
+import { el, type Child } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import type { InvokeFn } from '../../shared/invoke';
 import type { Timers } from '../../shared/timers';
 import type { PageState } from '../state';

@@ -5,7 +5,8 @@
 
 import { iconButton, text, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SearchItem } from '../../shared/contract.gen';
-import { el, iconEl } from '../../shared/dom';
+import { el } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import { errorText } from '../../shared/invoke';
 import { quiet } from '../../shared/timers';
 import { boundedQueue } from '../queue';

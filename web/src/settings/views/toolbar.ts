@@ -2,8 +2,8 @@
 // turn items on and off (the drawing bar regrouped), and the start tool.
 
 import { dropdown, toggle, type ControlHost } from '../../shared/controls';
-import { el, iconEl } from '../../shared/dom';
-import { hasIcon } from '../../shared/icons';
+import { el } from '../../shared/dom';
+import { hasIcon, iconEl } from '../../shared/icons';
 import { START_TOOLS } from '../../shared/tools';
 import { DIVIDER, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
 import { card, group, settingRow, type TabContext } from './common';
