@@ -4,8 +4,8 @@
 
 import type { TOOLBAR_ITEMS } from './contract.gen';
 
-/** A key of the core's drawing bar (its toolbar table, bar "tool"). */
-export type ToolBarKey = Extract<(typeof TOOLBAR_ITEMS)[number], { bar: 'tool' }>['key'];
+/** A ToolbarKey of the core's drawing bar (the table's items with bar "tool"). */
+export type DrawingBarKey = Extract<(typeof TOOLBAR_ITEMS)[number], { bar: 'tool' }>['key'];
 
 /**
  * How a tool makes its item: along the pointer's path (freehand), dragged
@@ -27,7 +27,7 @@ export const DRAWING_TOOLS = [
   { key: 'step', kind: 'badge' },
   { key: 'blur', kind: 'cover' },
   { key: 'pixelate', kind: 'cover' },
-] as const satisfies readonly { key: ToolBarKey; kind: ToolKind }[];
+] as const satisfies readonly { key: DrawingBarKey; kind: ToolKind }[];
 
 export type DrawingTool = (typeof DRAWING_TOOLS)[number]['key'];
 
@@ -39,4 +39,4 @@ export function toolsOfKind(...kinds: readonly ToolKind[]): DrawingTool[] {
 export const isDrawingTool = (key: string): key is DrawingTool => DRAWING_TOOLS.some((t) => t.key === key);
 
 /** The tools the overlay may start with: moving, or any drawing tool. */
-export const START_TOOLS: readonly ToolBarKey[] = ['move', ...DRAWING_TOOLS.map((t) => t.key)];
+export const START_TOOLS: readonly DrawingBarKey[] = ['move', ...DRAWING_TOOLS.map((t) => t.key)];
