@@ -11,7 +11,9 @@ const SHARED_CHUNKS: Record<string, string> = {
   'src/shared/invoke.ts': 'invoke',
   'src/shared/window.ts': 'window',
   'src/shared/controls.ts': 'controls',
+  'src/shared/dom.ts': 'dom',
   'src/shared/timers.ts': 'timers',
+  'src/shared/tools.ts': 'tools',
 };
 
 export default defineConfig({

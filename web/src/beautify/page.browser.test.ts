@@ -7,9 +7,9 @@
 // desktop does: a clipboard that works, a failing preview or list.
 import { describe, expect, it } from 'vitest';
 import { overlapping, skipPageTests } from '../../tests/harness';
+import { VIEW, pageTests } from '../../tests/beautify/browser-support';
 import type { StyleThumb } from '../shared/commands';
 import type { Settings } from '../shared/contract.gen';
-import { VIEW, pageTests } from './browser-support';
 import { RESIZE_MS } from './loop';
 import { STYLE_FIELDS, TEXT } from './state';
 
@@ -54,15 +54,26 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
         natural: [img.naturalWidth, img.naturalHeight],
         area: [area.width, area.height],
         inside:
-          shown.left >= area.left + 27 && shown.right <= area.right - 27 && shown.top >= area.top + 27 && shown.bottom <= area.bottom - 27,
-        inkOverPicture: [ink.left - shown.left, ink.top - shown.top, ink.width - shown.width, ink.height - shown.height],
+          shown.left >= area.left + 27 &&
+          shown.right <= area.right - 27 &&
+          shown.top >= area.top + 27 &&
+          shown.bottom <= area.bottom - 27,
+        inkOverPicture: [
+          ink.left - shown.left,
+          ink.top - shown.top,
+          ink.width - shown.width,
+          ink.height - shown.height,
+        ],
         panel: document.querySelector('.panel')!.getBoundingClientRect().width,
         scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
         stage: css('.stage', 'background-color'),
         panelColour: css('.panel', 'background-color'),
         save: css('#save', 'background-color'),
         font: [css('body', 'font-size'), css('body', 'line-height')],
-        tabs: Array.from(document.querySelectorAll('#ptabs button')).map((b) => [b.textContent, b.classList.contains('on')]),
+        tabs: Array.from(document.querySelectorAll('#ptabs button')).map((b) => [
+          b.textContent,
+          b.classList.contains('on'),
+        ]),
         panes: ['bg', 'layout', 'export'].map((n) => !document.getElementById(`pane-${n}`)!.hidden),
         styles: document.querySelectorAll('#styles .style').length,
         hidden: ['status', 'spinner', 'drop', 'preset-name-row'].map((id) => document.getElementById(id)!.hidden),
@@ -81,7 +92,11 @@ describe.skipIf(skipPageTests())('beautify page in Chromium', { timeout: 60_000 
     expect(page.inkOverPicture.every((d) => Math.abs(d) < 1)).toBe(true);
     expect(page.panel).toBe(312);
     expect(page.scroll).toEqual([VIEW.width, VIEW.height]);
-    expect([page.stage, page.panelColour, page.save]).toEqual(['rgb(24, 24, 27)', 'rgb(35, 35, 38)', 'rgb(13, 153, 255)']);
+    expect([page.stage, page.panelColour, page.save]).toEqual([
+      'rgb(24, 24, 27)',
+      'rgb(35, 35, 38)',
+      'rgb(13, 153, 255)',
+    ]);
     expect(page.font).toEqual(['12px', '16.8px']);
     expect(page.tabs).toEqual([
       ['Фон', true],

@@ -6,7 +6,7 @@
 import { writeFile } from 'node:fs/promises';
 import { describe, expect, it } from 'vitest';
 import { skipPageTests } from '../../tests/harness';
-import { pageTests } from './browser-support';
+import { pageTests } from '../../tests/beautify/browser-support';
 import { TEXT } from './state';
 
 describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeout: 60_000 }, () => {
@@ -112,7 +112,8 @@ describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeo
 
   it('keeps two to five colour stops and adds the mean of the last two', async () => {
     const p = await open();
-    const stops = () => p.page.$$eval('#bg-stops input[type="color"]', (els) => els.map((e) => (e as HTMLInputElement).value));
+    const stops = () =>
+      p.page.$$eval('#bg-stops input[type="color"]', (els) => els.map((e) => (e as HTMLInputElement).value));
     const removers = () => p.page.$$eval('#bg-stops .stop-remove', (els) => els.length);
     await p.page.fill('#bg-stops .stop:nth-child(1) input', '#000000');
     await p.page.fill('#bg-stops .stop:nth-child(2) input', '#ffffff');
@@ -189,7 +190,10 @@ describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeo
     await tab(p, 'export');
     expect(await p.page.textContent('#scale-hint')).toBe('Сохраняется размером ровно 1080×1080 px.');
     // The preview has the canvas's shape.
-    const img = await p.page.$eval('#preview', (i) => [(i as HTMLImageElement).naturalWidth, (i as HTMLImageElement).naturalHeight]);
+    const img = await p.page.$eval('#preview', (i) => [
+      (i as HTMLImageElement).naturalWidth,
+      (i as HTMLImageElement).naturalHeight,
+    ]);
     expect(img[0]).toBe(img[1]);
     await tab(p, 'layout');
     await pickEntry(p, 'canvas-dd', 'По снимку');
@@ -245,6 +249,7 @@ describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeo
 
   it('a phone lying down, or on auto with a wide shot, has no status-bar group', async () => {
     const AUTO = 'Авто: набок, если снимок широкий';
+    // prettier-ignore
     const shots: [string, { width: number; height: number }, [string, boolean][]][] = [
       ['a wide shot', { width: 480, height: 300 }, [['Стоя', true], ['Набок', false], [AUTO, false]]],
       ['a tall shot', { width: 300, height: 480 }, [[AUTO, true], ['Набок', false]]],

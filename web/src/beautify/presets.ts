@@ -4,6 +4,7 @@
 import type { ControlHost } from '../shared/controls';
 import { dropdown } from '../shared/controls';
 import type { Settings } from '../shared/contract.gen';
+import { need } from '../shared/dom';
 import { errorText, type InvokeFn } from '../shared/invoke';
 import { TEXT, type PageState } from './state';
 
@@ -21,12 +22,6 @@ export interface Presets {
   load(): Promise<void>;
   /** Applies a preset; the active one only when forced. */
   choose(name: string, force?: boolean): Promise<void>;
-}
-
-function need<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`beautify: missing #${id}`);
-  return el as T;
 }
 
 export function mountPresets(doc: Document, d: PresetDeps): Presets {

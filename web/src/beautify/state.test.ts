@@ -106,7 +106,11 @@ describe('background source', () => {
       { bg_kind: 'image', bg_image: '/home/u/bg.jpg' },
       { mode: 'file', lastFillKind: 'linear', lastWallpaper: '', lastFile: '/home/u/bg.jpg' },
     ],
-    ['a picture kind without a picture', { bg_kind: 'image' }, { mode: 'file', lastFillKind: 'linear', lastWallpaper: '', lastFile: '' }],
+    [
+      'a picture kind without a picture',
+      { bg_kind: 'image' },
+      { mode: 'file', lastFillKind: 'linear', lastWallpaper: '', lastFile: '' },
+    ],
   ] as const)('starts from %s', (_name, over, memory) => {
     expect(initialBgMemory(settings(over as Partial<Settings>))).toEqual(memory);
   });
@@ -139,6 +143,7 @@ describe('background source', () => {
     expect(st.settings.bg_image).toBe('/tmp/a.png');
   });
 
+  // prettier-ignore
   it.each([
     [[], [[32, 34, 40], [32, 34, 40]]],
     [[[1, 2, 3]], [[1, 2, 3], [1, 2, 3]]],
@@ -161,7 +166,12 @@ describe('ready-made backgrounds', () => {
       'Роза Небо Закат Инста Мечта Океан Север Мохито Цитрус Леденец Персик Сирень Радуга Сумерки Аметист Лёд ' +
         'Индиго Янтарь Бирюза Ночь Графит Облако Чёрный',
     );
-    expect(BACKGROUNDS.filter((b) => b.kind === 'radial').map((b) => b.name)).toEqual(['Индиго', 'Янтарь', 'Бирюза', 'Ночь']);
+    expect(BACKGROUNDS.filter((b) => b.kind === 'radial').map((b) => b.name)).toEqual([
+      'Индиго',
+      'Янтарь',
+      'Бирюза',
+      'Ночь',
+    ]);
   });
 
   it('applies kind, copies of the stops and the angle of linear ones', () => {
@@ -179,6 +189,7 @@ describe('ready-made backgrounds', () => {
     expect([s.bg_kind, s.bg_angle]).toEqual(['linear', 120]);
   });
 
+  // prettier-ignore
   it.each([
     ['the same linear fill', 'Роза', {}, 'fill', true],
     ['an angle that rounds the same', 'Роза', { bg_angle: 134.6 }, 'fill', true],
@@ -192,6 +203,7 @@ describe('ready-made backgrounds', () => {
     expect(backgroundMarked(settings(over as Partial<Settings>), mode, byName(name))).toBe(marked);
   });
 
+  // prettier-ignore
   it.each([
     ['its colours at 135°', { bg_stops: [[1, 2, 3], [4, 5, 6]] }, [[1, 2, 3], [4, 5, 6]], true],
     ['one colour only', { bg_stops: [[1, 2, 3], [1, 2, 3]] }, [[1, 2, 3]], false],
@@ -200,6 +212,7 @@ describe('ready-made backgrounds', () => {
     expect(autoMarked(settings(over as unknown as Partial<Settings>), 'fill', colours as unknown as Rgb[])).toBe(marked);
   });
 
+  // prettier-ignore
   it.each([
     ['solid', 'solid', 0, [[1, 2, 3], [9, 9, 9]], 'rgb(1, 2, 3)'],
     ['a single stop', 'linear', 45, [[1, 2, 3]], 'rgb(1, 2, 3)'],
@@ -212,6 +225,7 @@ describe('ready-made backgrounds', () => {
 });
 
 describe('colour stops', () => {
+  // prettier-ignore
   it.each([
     ['the mean of the last two, before the last', [[0, 0, 0], [255, 255, 255]], [[0, 0, 0], [128, 128, 128], [255, 255, 255]]],
     ['rounded per channel', [[9, 9, 9], [10, 20, 31], [11, 21, 32]], [[9, 9, 9], [10, 20, 31], [11, 21, 32], [11, 21, 32]]],
@@ -220,6 +234,7 @@ describe('colour stops', () => {
     expect(addStop(stops)).toEqual(want);
   });
 
+  // prettier-ignore
   it.each([
     [[[0, 0, 0], [1, 1, 1], [2, 2, 2]], 1, [[0, 0, 0], [2, 2, 2]]],
     [[[0, 0, 0], [1, 1, 1]], 0, [[0, 0, 0], [1, 1, 1]]],
@@ -304,7 +319,10 @@ describe('layout rules', () => {
     const style = settings({
       bg_kind: 'image',
       bg_image: 'wallpaper:peach',
-      bg_stops: [[1, 1, 1], [2, 2, 2]],
+      bg_stops: [
+        [1, 1, 1],
+        [2, 2, 2],
+      ],
       padding: 0.08,
       aspect: 0.8,
       canvas_size: [1080, 1350],
@@ -317,11 +335,22 @@ describe('layout rules', () => {
     });
     applyStyle(s, style);
     const changed = (Object.keys(DEFAULTS) as (keyof Settings)[]).filter(
-      (k) => JSON.stringify(s[k]) !== JSON.stringify(settings({ wm_text: '@me', status_time: '10:10', format: 'jpeg', auto_trim: true, scale: 3 })[k]),
+      (k) =>
+        JSON.stringify(s[k]) !==
+        JSON.stringify(
+          settings({ wm_text: '@me', status_time: '10:10', format: 'jpeg', auto_trim: true, scale: 3 })[k],
+        ),
     );
     expect(changed.every((k) => (STYLE_FIELDS as readonly string[]).includes(k))).toBe(true);
     for (const k of STYLE_FIELDS) expect(s[k], k).toEqual(style[k]);
-    expect([s.wm_text, s.status_time, s.format, s.auto_trim, s.scale, s.quality]).toEqual(['@me', '10:10', 'jpeg', true, 3, 92]);
+    expect([s.wm_text, s.status_time, s.format, s.auto_trim, s.scale, s.quality]).toEqual([
+      '@me',
+      '10:10',
+      'jpeg',
+      true,
+      3,
+      92,
+    ]);
     expect(STYLE_FIELDS).toHaveLength(17);
     // Copies, not shared arrays.
     style.bg_stops[0][0] = 200;
@@ -337,10 +366,22 @@ describe('files dragged in', () => {
     ['enter without one', 'enter', ['/a/notes.txt'], none, { hint: false }],
     ['leave', 'leave', [], none, { hint: false }],
     ['drop of a text file', 'drop', ['/a/notes.txt'], none, { hint: false, status: TEXT.notAPicture }],
-    ['drop of a mix', 'drop', ['/a/notes.txt', '/a/photo.jpeg', '/a/c.webp'], none, { hint: false, open: '/a/photo.jpeg' }],
+    [
+      'drop of a mix',
+      'drop',
+      ['/a/notes.txt', '/a/photo.jpeg', '/a/c.webp'],
+      none,
+      { hint: false, open: '/a/photo.jpeg' },
+    ],
     ['drop of nothing', 'drop', [], none, { hint: false }],
     ['anything while dragging out', 'enter', ['/a/b.png'], { draggingOut: true, dragFile: '' }, { hint: false }],
-    ['the drag-out file itself', 'drop', ['/TMP/Out.png'], { draggingOut: false, dragFile: '/tmp/out.png' }, { hint: false }],
+    [
+      'the drag-out file itself',
+      'drop',
+      ['/TMP/Out.png'],
+      { draggingOut: false, dragFile: '/tmp/out.png' },
+      { hint: false },
+    ],
   ] as const)('%s', (_case, phase, paths, ctx, action) => {
     expect(fileDrop(phase, paths, ctx)).toEqual(action);
   });
@@ -424,7 +465,15 @@ describe('small rules', () => {
     expect(isEditable(document.body.firstElementChild)).toBe(editable);
   });
 
-  const key = (over: Partial<KeyboardEvent>) => ({ key: '', code: '', ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...over });
+  const key = (over: Partial<KeyboardEvent>) => ({
+    key: '',
+    code: '',
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    ...over,
+  });
   it.each([
     [key({ key: 'c', code: 'KeyC', ctrlKey: true }), false, 'copy'],
     [key({ key: 'S', code: 'KeyS', ctrlKey: true }), false, 'save'],

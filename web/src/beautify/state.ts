@@ -109,6 +109,17 @@ export function newState(opened: {
   return state;
 }
 
+/** The background memory after the settings were replaced whole: the source follows them. */
+export function rebasedBg(bg: BgMemory, s: Settings): BgMemory {
+  const now = initialBgMemory(s);
+  return {
+    mode: now.mode,
+    lastFillKind: s.bg_kind === 'image' ? bg.lastFillKind : now.lastFillKind,
+    lastWallpaper: now.lastWallpaper || bg.lastWallpaper,
+    lastFile: now.lastFile || bg.lastFile,
+  };
+}
+
 /** At least two stops: fewer repeat the first (or a dark grey when there is none). */
 export function keepStops(s: Settings): void {
   if (!Array.isArray(s.bg_stops)) s.bg_stops = [];

@@ -7,7 +7,7 @@
 // nothing on Linux produces) are stood in for.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Harness, skipPageTests, type HarnessPage } from '../../tests/harness';
-import { TEXT } from './flow';
+import { TEXT } from './state';
 
 const OPENER_FAILED = 'Не удалось открыть системные настройки: нет программы xdg-open';
 

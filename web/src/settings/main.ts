@@ -1,4 +1,3 @@
-import '../shared/controls.css';
 import './style.css';
 import { isMac } from '../shared/icons';
 import { invoke } from '../shared/invoke';

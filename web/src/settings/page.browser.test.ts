@@ -18,6 +18,7 @@ import { SEARCH_MS } from './views/history';
 import { FEEDBACK, TEXT, cardMeta, recognizedText, snippet } from './state';
 
 const VIEW = { width: 760, height: 540 };
+// prettier-ignore
 const DEFAULT_TOOL_BAR = ['move', 'pen', 'arrow', 'arrow_straight', 'rect', 'text', '|', 'blur', 'ratio', '|', 'color', 'picker', '|', 'clear'];
 
 describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 }, () => {
@@ -145,11 +146,21 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     expect(await activeTab(p)).toEqual({ active: [label], current: [key], shown: [`tab-${key}`] });
     expect(await p.page.title()).toBe('Настройки');
     expect(await p.page.getAttribute('html', 'lang')).toBe('ru');
-    const start = ['get_config', 'get_toolbar_items', 'list_ocr_languages', 'list_sensitive_kinds', 'get_hotkey_errors'];
+    const start = [
+      'get_config',
+      'get_toolbar_items',
+      'list_ocr_languages',
+      'list_sensitive_kinds',
+      'get_hotkey_errors',
+    ];
     expect(p.calls.map((c) => [c.name, c.by])).toEqual(
       [...start, ...(key === 'history' ? ['history_search'] : [])].map((n) => [n, 'core']),
     );
-    expect(await p.page.$$eval('.tab', (bs) => bs.map((b) => [b.textContent, b.querySelector('svg')?.getAttribute('data-icon')]))).toEqual([
+    expect(
+      await p.page.$$eval('.tab', (bs) =>
+        bs.map((b) => [b.textContent, b.querySelector('svg')?.getAttribute('data-icon')]),
+      ),
+    ).toEqual([
       ['Основные', 'gear'],
       ['Панель', 'panel'],
       ['Текст и защита', 'scan'],
@@ -189,6 +200,7 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
 
   // ---- the look ----------------------------------------------------------------
 
+  // prettier-ignore
   it.each([
     ['dark', { bg: 'rgb(29, 30, 34)', side: 'rgb(23, 24, 27)', card: 'rgb(37, 39, 44)', text: 'rgb(236, 238, 242)', sub: 'rgb(141, 146, 156)', track: 'rgb(59, 62, 69)' }],
     ['light', { bg: 'rgb(244, 245, 248)', side: 'rgb(234, 236, 240)', card: 'rgb(255, 255, 255)', text: 'rgb(21, 23, 27)', sub: 'rgb(102, 108, 120)', track: 'rgb(207, 211, 218)' }],
@@ -256,7 +268,10 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     const field = '#hk-capture_region';
     expect(await p.page.inputValue(field)).toBe('Super+Shift+2');
     await p.page.click(field);
-    expect([await p.page.inputValue(field), await p.page.getAttribute(field, 'class')]).toEqual([TEXT.recording, 'text hotkey recording']);
+    expect([await p.page.inputValue(field), await p.page.getAttribute(field, 'class')]).toEqual([
+      TEXT.recording,
+      'text hotkey recording',
+    ]);
     await p.page.keyboard.press(keys);
     expect(await p.page.evaluate(() => document.activeElement?.id ?? '')).not.toBe('hk-capture_region');
     expect(await p.page.inputValue(field)).toBe(shown);
@@ -276,7 +291,10 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     expect(await p.page.inputValue(field)).toBe(TEXT.recording);
     expect(await p.page.evaluate(() => document.activeElement?.id)).toBe('hk-open_history');
     await p.page.keyboard.press('Escape');
-    expect([await p.page.inputValue(field), await p.page.getAttribute(field, 'class')]).toEqual([TEXT.unset, 'text hotkey unset']);
+    expect([await p.page.inputValue(field), await p.page.getAttribute(field, 'class')]).toEqual([
+      TEXT.unset,
+      'text hotkey unset',
+    ]);
     await p.page.click(field);
     await p.page.keyboard.press('Tab');
     expect(await p.page.evaluate(() => document.activeElement?.id)).toBe('hk-close_all_pins');
@@ -336,7 +354,9 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
   });
 
   it('shows the problems stored at start, and opens the log folder or says why not', async () => {
-    await h.core.call('set_config', { cfg: { ...(await stored()), hotkeys: { ...(await stored()).hotkeys, beautify_last: 'Super+Shift+2' } } });
+    await h.core.call('set_config', {
+      cfg: { ...(await stored()), hotkeys: { ...(await stored()).hotkeys, beautify_last: 'Super+Shift+2' } },
+    });
     const p = await open('?tab=history');
     expect(await p.page.getAttribute('.tab[data-tab="general"]', 'class')).toBe('tab alert');
     await p.page.click('.tab[data-tab="general"]');
@@ -365,13 +385,16 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
   it('turns items off and on in both bars: the drawing bar regrouped, preview and counters following', async () => {
     const p = await open('?tab=toolbar');
     const bar = (id: string) =>
-      p.page.$$eval(`#${id} > *`, (els) => els.map((e) => (e.classList.contains('pv-divider') ? '|' : (e as HTMLElement).dataset.key ?? e.textContent)));
+      p.page.$$eval(`#${id} > *`, (els) =>
+        els.map((e) => (e.classList.contains('pv-divider') ? '|' : ((e as HTMLElement).dataset.key ?? e.textContent))),
+      );
     const count = (bar: string) => p.page.textContent(`#count-${bar}`);
     expect(await bar('pv-tool')).toEqual(DEFAULT_TOOL_BAR);
     expect([await count('right'), await count('tool')]).toEqual(['5 из 7', '11 из 19']);
     expect(await p.page.$$eval('#pick-tool .pick', (bs) => bs.length)).toBe(19);
 
     await p.page.click('#pick-tool .pick[data-key="arrow"]');
+    // prettier-ignore
     const regrouped = ['move', '|', 'pen', 'arrow_straight', 'rect', 'text', '|', 'blur', '|', 'ratio', '|', 'color', 'picker', '|', 'clear'];
     expect(await bar('pv-tool')).toEqual(regrouped);
     expect(await count('tool')).toBe('10 из 19');
@@ -381,20 +404,34 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.page.click('#pick-right .pick[data-key="pin"]');
     await p.page.click('#pick-right .pick[data-key="scroll"]');
     expect(await bar('pv-right')).toEqual(['copy', 'save', 'beautify', 'scroll', 'cancel']);
-    for (const key of ['copy', 'save', 'beautify', 'scroll', 'cancel']) await p.page.click(`#pick-right .pick[data-key="${key}"]`);
+    for (const key of ['copy', 'save', 'beautify', 'scroll', 'cancel'])
+      await p.page.click(`#pick-right .pick[data-key="${key}"]`);
     expect([await bar('pv-right'), await count('right')]).toEqual([['пусто'], '0 из 7']);
 
     // The start tool.
     await p.page.click('#start-tool .dd-btn');
     // The last row of the tab: its menu is scrolled into view above the footer.
     const menuBelow = await p.page.evaluate(
-      () => document.querySelector('#start-tool .dd-menu')!.getBoundingClientRect().bottom - document.getElementById('content')!.getBoundingClientRect().bottom,
+      () =>
+        document.querySelector('#start-tool .dd-menu')!.getBoundingClientRect().bottom -
+        document.getElementById('content')!.getBoundingClientRect().bottom,
     );
     expect(menuBelow).toBeLessThan(1);
     await p.page.locator('#start-tool .dd-item', { hasText: 'Карандаш' }).click();
     expect(await p.page.textContent('#start-tool .dd-label')).toBe('Карандаш');
     expect(await p.page.$$eval('#start-tool .dd-item-label', (ls) => ls.map((l) => l.textContent))).toEqual([
-      'Выделение', 'Карандаш', 'Маркер', 'Линия', 'Изогнутая стрелка', 'Стрелка', 'Прямоугольник', 'Овал', 'Текст', 'Нумерация', 'Размытие', 'Пиксели',
+      'Выделение',
+      'Карандаш',
+      'Маркер',
+      'Линия',
+      'Изогнутая стрелка',
+      'Стрелка',
+      'Прямоугольник',
+      'Овал',
+      'Текст',
+      'Нумерация',
+      'Размытие',
+      'Пиксели',
     ]);
 
     await save(p);
@@ -410,7 +447,10 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
   it('edits recognition and privacy at once, dims privacy while it is off, and says what is not there', async () => {
     const p = await open('?tab=privacy');
     // The models scripts/setup installs, as the core finds them.
-    expect(await p.page.$$eval('#ocr-languages .chip-btn', (cs) => cs.map((c) => c.textContent))).toEqual(['eng', 'rus']);
+    expect(await p.page.$$eval('#ocr-languages .chip-btn', (cs) => cs.map((c) => c.textContent))).toEqual([
+      'eng',
+      'rus',
+    ]);
     expect(await p.page.textContent('#privacy-kinds')).toBe(TEXT.noKinds);
     const dimmed = () => p.page.$$eval('#privacy-card .srow.dimmed', (rs) => rs.length);
     expect(await dimmed()).toBe(0);
@@ -422,9 +462,13 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     expect([await saveEnabled(p), await status(p)]).toEqual([true, TEXT.unsaved]);
     await save(p);
     const cfg = await stored();
-    expect([cfg.privacy.enabled, cfg.privacy.auto_hide, cfg.ocr.use_tesseract, cfg.ocr.two_stage, cfg.ocr.auto_on_select]).toEqual([
-      false, true, true, false, true,
-    ]);
+    expect([
+      cfg.privacy.enabled,
+      cfg.privacy.auto_hide,
+      cfg.ocr.use_tesseract,
+      cfg.ocr.two_stage,
+      cfg.ocr.auto_on_select,
+    ]).toEqual([false, true, true, false, true]);
     await p.page.click('label:has(#privacy-enabled)');
     expect(await dimmed()).toBe(0);
     expect(p.problems).toEqual([]);
@@ -437,7 +481,9 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await h.resetCore({ TESSDATA_PREFIX: empty });
     const p = await open('?tab=text');
     expect(await p.page.textContent('#ocr-languages')).toBe(TEXT.noLanguages + TEXT.noLanguagesCommand);
-    expect(await p.page.textContent('#ocr-languages code')).toBe('sudo apt install tesseract-ocr-rus tesseract-ocr-eng');
+    expect(await p.page.textContent('#ocr-languages code')).toBe(
+      'sudo apt install tesseract-ocr-rus tesseract-ocr-eng',
+    );
     expect(p.callsOf('list_ocr_languages').map((c) => c.answer)).toEqual([{ ok: [] }]);
     await p.shot('settings-text-no-languages');
     expect(p.problems).toEqual([]);
@@ -480,14 +526,26 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     const cfg = await stored();
     expect(cfg.ocr.languages).toEqual(['rus', 'eng']);
     expect(cfg.privacy.kinds).toEqual([
-      'private_key', 'bearer', 'api_key', 'connection_string', 'password', 'env_var', 'credit_card', 'iban', 'secret', 'url', 'email',
+      'private_key',
+      'bearer',
+      'api_key',
+      'connection_string',
+      'password',
+      'env_var',
+      'credit_card',
+      'iban',
+      'secret',
+      'url',
+      'email',
     ]);
     expect(p.problems).toEqual([]);
     await p.close();
   });
 
   it('shows a list the core could not give in its place, and the rest of the page works', async () => {
-    const p = await open('?tab=text', (pg) => pg.override('list_ocr_languages', { err: 'tessdata: permission denied' }));
+    const p = await open('?tab=text', (pg) =>
+      pg.override('list_ocr_languages', { err: 'tessdata: permission denied' }),
+    );
     expect(await p.page.textContent('#ocr-languages')).toBe('tessdata: permission denied');
     expect(await status(p)).toBe('tessdata: permission denied');
     await p.page.click('label:has(#ocr-auto)');
@@ -581,7 +639,12 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.page.click('#reset');
     await p.waitForCall('reset_config');
     await p.page.waitForFunction((t) => document.getElementById('status')!.textContent === t, TEXT.resetDone);
-    expect(p.calls.slice(-4).map((c) => c.name)).toEqual(['reset_config', 'list_ocr_languages', 'list_sensitive_kinds', 'get_hotkey_errors']);
+    expect(p.calls.slice(-4).map((c) => c.name)).toEqual([
+      'reset_config',
+      'list_ocr_languages',
+      'list_sensitive_kinds',
+      'get_hotkey_errors',
+    ]);
     expect(await saveEnabled(p)).toBe(false);
     expect(await p.page.inputValue('#history-max')).toBe('50');
     await p.page.click('.tab[data-tab="general"]');
@@ -620,7 +683,9 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     p.answerDialog(true);
     await p.page.click('#reset');
     await p.waitForCall('reset_config');
-    await p.page.waitForFunction(() => document.getElementById('status')!.textContent!.startsWith('Не удалось сбросить: '));
+    await p.page.waitForFunction(() =>
+      document.getElementById('status')!.textContent!.startsWith('Не удалось сбросить: '),
+    );
     expect(await status(p)).toBe(TEXT.resetFailed + (p.callsOf('reset_config')[0].answer as { err: string }).err);
     expect([await p.page.isChecked('#start-with-session'), await saveEnabled(p)]).toEqual([false, true]);
     expect(p.problems).toEqual([]);
@@ -630,7 +695,11 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
   // ---- tab "История" ------------------------------------------------------------
 
   it('lists the shots newest first with their thumbnails, time and size, six thumbnails at a time', async () => {
-    const specs: ShotSpec[] = Array.from({ length: 9 }, (_, i) => ({ ms: 1_700_000_000_000 + i * 60_000, w: 200 + i * 10, h: 120 }));
+    const specs: ShotSpec[] = Array.from({ length: 9 }, (_, i) => ({
+      ms: 1_700_000_000_000 + i * 60_000,
+      w: 200 + i * 10,
+      h: 120,
+    }));
     specs.push({ ms: 1_700_001_000_000, sidecar: false });
     const paths = await addShots(specs);
     const holds: Hold[] = [];
@@ -655,14 +724,24 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.page.waitForTimeout(200);
     expect(asked()).toBe(7);
     for (const x of holds) x.release();
-    await p.page.waitForFunction(() => Array.from(document.querySelectorAll<HTMLImageElement>('#history-grid img.thumb')).every((i) => i.naturalWidth > 0));
+    await p.page.waitForFunction(() =>
+      Array.from(document.querySelectorAll<HTMLImageElement>('#history-grid img.thumb')).every(
+        (i) => i.naturalWidth > 0,
+      ),
+    );
     const thumbs = p.callsOf('history_thumb');
     expect(thumbs.map((c) => c.args)).toEqual(listed.map((c) => ({ path: c.path, maxSide: 320 })));
     for (const c of thumbs) {
       const inFlight = thumbs.filter((o) => o.start <= c.start && (o.end === undefined || o.end > c.start));
       expect(inFlight.length).toBeLessThanOrEqual(6);
     }
-    expect((await cards(p)).map((c) => c.thumb)).toEqual([160, ...specs.slice(0, 9).map((x) => x.w!).reverse()]);
+    expect((await cards(p)).map((c) => c.thumb)).toEqual([
+      160,
+      ...specs
+        .slice(0, 9)
+        .map((x) => x.w!)
+        .reverse(),
+    ]);
     expect(p.problems).toEqual([]);
     await p.close();
   });
@@ -685,7 +764,9 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
       [0, false],
       [160, true],
     ]);
-    expect(p.callsOf('history_thumb')[1].answer).toEqual({ err: expect.stringMatching(/^load .*shot_1700000060000\.png: /) });
+    expect(p.callsOf('history_thumb')[1].answer).toEqual({
+      err: expect.stringMatching(/^load .*shot_1700000060000\.png: /),
+    });
     expect(await status(p)).toBe('');
     expect(p.problems).toEqual([]);
     await p.close();
@@ -765,7 +846,11 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
       await settled(p);
       return status(p);
     };
-    expect(await p.page.$$eval('.shot [data-action]', (bs) => bs.map((b) => [(b as HTMLElement).dataset.action, b.getAttribute('title')]))).toEqual([
+    expect(
+      await p.page.$$eval('.shot [data-action]', (bs) =>
+        bs.map((b) => [(b as HTMLElement).dataset.action, b.getAttribute('title')]),
+      ),
+    ).toEqual([
       ['copy', 'Копировать'],
       ['copy_text', TEXT.copyText],
       ['pin', 'Закрепить'],
@@ -779,7 +864,10 @@ describe.skipIf(skipPageTests())('settings page in Chromium', { timeout: 60_000 
     await p.page.click('#history-folder');
     await p.waitForCall('history_open', 4);
     expect(p.callsOf('history_open').map((c) => [c.args, c.answer])).toEqual([
-      [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'copy' }, { err: 'clipboard: no display in the headless shell' }],
+      [
+        { path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'copy' },
+        { err: 'clipboard: no display in the headless shell' },
+      ],
       [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'pin' }, { ok: null }],
       [{ path: join(h.core.dataDir, 'history', 'shot_1700000000000.png'), action: 'beautify' }, { ok: null }],
       [{ path: '', action: 'folder' }, { ok: null }],

@@ -30,6 +30,7 @@ import {
 } from './state';
 
 const ITEMS: ToolbarItem[] = TOOLBAR_ITEMS.map((i) => ({ ...i }));
+// prettier-ignore
 const DEFAULT_TOOL_BAR = ['move', 'pen', 'arrow', 'arrow_straight', 'rect', 'text', '|', 'blur', 'ratio', '|', 'color', 'picker', '|', 'clear'];
 const DEFAULT_RIGHT_BAR = ['copy', 'save', 'pin', 'beautify', 'cancel'];
 
@@ -136,8 +137,14 @@ describe('hotkey problems', () => {
   it.each([
     [{ action: 'open_history', accelerator: 'Ctrl+Alt+K', reason: 'grab failed' }, 'История — Ctrl+Alt+K: grab failed'],
     [{ action: 'capture_fullscreen', accelerator: 'F5', reason: 'x' }, 'Весь экран — F5: x'],
-    [{ action: 'capture_region', accelerator: '', reason: 'cannot parse: empty' }, 'Область — (пусто): cannot parse: empty'],
-    [{ action: 'something_else', accelerator: '2', reason: 'needs a modifier (Ctrl / Alt / Shift)' }, 'something_else — 2: needs a modifier (Ctrl / Alt / Shift)'],
+    [
+      { action: 'capture_region', accelerator: '', reason: 'cannot parse: empty' },
+      'Область — (пусто): cannot parse: empty',
+    ],
+    [
+      { action: 'something_else', accelerator: '2', reason: 'needs a modifier (Ctrl / Alt / Shift)' },
+      'something_else — 2: needs a modifier (Ctrl / Alt / Shift)',
+    ],
   ])('%j reads %s', (e, line) => {
     expect(hotkeyProblem(e)).toBe(line);
   });
@@ -150,7 +157,23 @@ describe('toolbar pickers', () => {
       DEFAULT_TOOL_BAR,
       'arrow',
       false,
-      ['move', '|', 'pen', 'arrow_straight', 'rect', 'text', '|', 'blur', '|', 'ratio', '|', 'color', 'picker', '|', 'clear'],
+      [
+        'move',
+        '|',
+        'pen',
+        'arrow_straight',
+        'rect',
+        'text',
+        '|',
+        'blur',
+        '|',
+        'ratio',
+        '|',
+        'color',
+        'picker',
+        '|',
+        'clear',
+      ],
     ],
     [
       'pen, arrow, blur, color and clear, then ocr on',
@@ -182,7 +205,13 @@ describe('toolbar pickers', () => {
 
   it.each([
     ['pin off', DEFAULT_RIGHT_BAR, 'pin', false, ['copy', 'save', 'beautify', 'cancel']],
-    ['scroll on, in table order', DEFAULT_RIGHT_BAR, 'scroll', true, ['copy', 'save', 'pin', 'beautify', 'scroll', 'cancel']],
+    [
+      'scroll on, in table order',
+      DEFAULT_RIGHT_BAR,
+      'scroll',
+      true,
+      ['copy', 'save', 'pin', 'beautify', 'scroll', 'cancel'],
+    ],
     ['no groups and no dividers here', ['cancel', '|', 'copy'], 'new', true, ['copy', 'new', 'cancel']],
   ])('actions bar: %s', (_case, entries, key, on, result) => {
     expect(toggleBarKey(entries, key, on, ITEMS, 'right')).toEqual(result);
@@ -287,8 +316,18 @@ describe('snippets and highlighting', () => {
     ['a hit at 100: from 14', filler(100) + 'hit' + filler(197), ['hit'], '…' + filler(86) + 'hit' + filler(171) + '…'],
     ['a hit at 86: from 0', filler(86) + 'hit' + filler(211), ['hit'], filler(86) + 'hit' + filler(171) + '…'],
     ['a hit near the end: the window reaches the end', filler(290) + 'hit', ['hit'], '…' + filler(86) + 'hit'],
-    ['the first hit of any word', filler(200) + 'two' + filler(50) + 'one' + filler(47), ['one', 'two'], '…' + filler(86) + 'two' + filler(50) + 'one' + filler(47)],
-    ['ё in the text is found as е', filler(150) + 'Ёлка' + filler(146), ['елка'], '…' + filler(86) + 'Ёлка' + filler(146)],
+    [
+      'the first hit of any word',
+      filler(200) + 'two' + filler(50) + 'one' + filler(47),
+      ['one', 'two'],
+      '…' + filler(86) + 'two' + filler(50) + 'one' + filler(47),
+    ],
+    [
+      'ё in the text is found as е',
+      filler(150) + 'Ёлка' + filler(146),
+      ['елка'],
+      '…' + filler(86) + 'Ёлка' + filler(146),
+    ],
   ])('%s', (_case, text, words, expected) => {
     const s = snippet(text, words);
     expect(s).toBe(expected);
@@ -301,19 +340,42 @@ describe('snippets and highlighting', () => {
     expect(Array.from(s.replace(/…/g, '')).length).toBe(SNIPPET_CHARS);
     expect(s.startsWith('…😀')).toBe(true);
     expect(snippet(text, ['zz']).endsWith('😀…')).toBe(true);
-    expect(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(snippet(text, ['zz']))).toBe(false);
+    expect(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(snippet(text, ['zz']))).toBe(
+      false,
+    );
   });
 
   it.each([
-    ['Счёт за Январь', ['счет', 'январь'], [[0, 4], [8, 14]]],
+    [
+      'Счёт за Январь',
+      ['счет', 'январь'],
+      [
+        [0, 4],
+        [8, 14],
+      ],
+    ],
     ['abcabc', ['abc'], [[0, 6]]],
     ['abcdef', ['abcd', 'cdef'], [[0, 6]]],
     ['abcdef', ['ab', 'cd'], [[0, 4]]],
-    ['ab cd', ['ab', 'cd'], [[0, 2], [3, 5]]],
+    [
+      'ab cd',
+      ['ab', 'cd'],
+      [
+        [0, 2],
+        [3, 5],
+      ],
+    ],
     ['aaaa', ['aa'], [[0, 4]]],
     ['ПАРОЛЬ: qwerty', ['пароль'], [[0, 6]]],
     // "İ" lower-cases to two units: positions stay those of the text itself.
-    ['İSTANBUL İzmir', ['zmir', 'tan'], [[2, 5], [10, 14]]],
+    [
+      'İSTANBUL İzmir',
+      ['zmir', 'tan'],
+      [
+        [2, 5],
+        [10, 14],
+      ],
+    ],
     ['nothing here', ['zz'], []],
     ['', ['zz'], []],
   ])('%j with %j marks %j', (text, words, ranges) => {

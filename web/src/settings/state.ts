@@ -1,9 +1,11 @@
-// What the settings page knows and decides, without a document: its texts,
-// tabs and rows for the platform, shortcut text from a key press, the
-// toolbar pickers and the drawing bar's groups, hotkey problems, the history
-// cards' time, size, snippet and highlighting. The views render from these.
+// What the settings page holds and decides, without a document: the draft it
+// edits, its texts, tabs and rows for the platform, shortcut text from a key
+// press, the toolbar pickers and the drawing bar's groups, hotkey problems,
+// the history cards' time, size, snippet and highlighting. The views render
+// from these.
 
 import type { Config, HotkeyError, SearchItem, ToolbarItem } from '../shared/contract.gen';
+import { toolsOfKind } from '../shared/tools';
 
 /** The page's own texts. */
 export const TEXT = {
@@ -45,6 +47,16 @@ export const TEXT = {
   textCopied: 'Текст скопирован',
   noKinds: 'Нет видов данных для поиска',
 } as const;
+
+/** What the page holds while it is open. */
+export interface PageState {
+  /** The configuration being edited; sent whole on Save. */
+  draft: Config;
+  /** The toolbar item table of the core. */
+  items: ToolbarItem[];
+  /** Edits since the last save or reset. */
+  dirty: boolean;
+}
 
 // ---- tabs ---------------------------------------------------------------------
 
@@ -217,25 +229,11 @@ export function itemLabel(key: string, items: readonly ToolbarItem[]): string {
   return ITEM_LABELS[key] ?? items.find((i) => i.key === key)?.tip ?? key;
 }
 
-export const START_TOOLS: readonly string[] = [
-  'move',
-  'pen',
-  'marker',
-  'line',
-  'arrow',
-  'arrow_straight',
-  'rect',
-  'ellipse',
-  'text',
-  'step',
-  'blur',
-  'pixelate',
-];
-
+/** The drawing bar's groups: selection, drawing, hiding, the tool's options, colours, clearing. */
 export const TOOL_GROUPS: readonly (readonly string[])[] = [
   ['move', 'ocr', 'close_sel'],
-  ['pen', 'marker', 'line', 'arrow', 'arrow_straight', 'rect', 'ellipse', 'text', 'step'],
-  ['blur', 'pixelate'],
+  toolsOfKind('freehand', 'shape', 'text', 'badge'),
+  toolsOfKind('cover'),
   ['stroke', 'style', 'ratio'],
   ['red', 'yellow', 'blue', 'color', 'picker'],
   ['clear'],
@@ -444,7 +442,13 @@ function timeFormat(timeZone: string | undefined): Intl.DateTimeFormat {
   const key = timeZone ?? '';
   let f = timeFormats.get(key);
   if (!f) {
-    f = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', timeZone });
+    f = new Intl.DateTimeFormat('ru-RU', {
+      day: 'numeric',
+      month: 'short',
+      hour: '2-digit',
+      minute: '2-digit',
+      timeZone,
+    });
     timeFormats.set(key, f);
   }
   return f;

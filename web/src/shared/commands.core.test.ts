@@ -148,8 +148,7 @@ const CASES: { [K in CommandName]: Case<K> } = {
     args: () => ({
       items: [
         { tool: 'arrow', a: [1, 2], b: [30, 40], bend: null, color: [255, 0, 0], width: 4 },
-        { tool: 'text', pos: [5, 5], content: 'Привет', size: 14, color: [0, 0, 0], width: 2,
-          style: [true, 'dashed'] },
+        { tool: 'text', pos: [5, 5], content: 'Привет', size: 14, color: [0, 0, 0], width: 2, style: [true, 'dashed'] },
         { tool: 7, center: [60, 40], number: 3, color: [0, 0, 255], width: 2 },
       ],
     }),
@@ -197,7 +196,10 @@ const CASES: { [K in CommandName]: Case<K> } = {
   restart_after_permission: { args: none, check: isNull },
   open_devtools: { args: none, check: isNull },
   // Headless, every dialog answers as cancelled.
-  pick_file: { args: () => ({ title: 'Открыть картинку', filters: [{ name: 'PNG', extensions: ['png'] }] }), check: isNull },
+  pick_file: {
+    args: () => ({ title: 'Открыть картинку', filters: [{ name: 'PNG', extensions: ['png'] }] }),
+    check: isNull,
+  },
 };
 
 describe.skipIf(skipCoreTests())('command results from the real core', { timeout: 60_000 }, () => {

@@ -36,7 +36,17 @@ describe('slider', () => {
   it('writes and schedules while moving, writes and refreshes on release', () => {
     const { host, asked } = recorder();
     let value = 90;
-    const s = slider({ id: 'sh-alpha', min: 0, max: 255, get: () => value, set: (v) => (value = v), chip: (v) => `${Math.round((v / 255) * 100)}%` }, host);
+    const s = slider(
+      {
+        id: 'sh-alpha',
+        min: 0,
+        max: 255,
+        get: () => value,
+        set: (v) => (value = v),
+        chip: (v) => `${Math.round((v / 255) * 100)}%`,
+      },
+      host,
+    );
     document.body.append(s.el);
     expect(s.chip.id).toBe('sh-alpha-out');
     expect(s.chip.textContent).toBe('35%');
@@ -63,7 +73,11 @@ describe('slider', () => {
     // A value out of range shows at the nearest end; sync re-reads it.
     value = 300;
     s.sync();
-    expect([s.input.value, s.chip.textContent, s.input.style.getPropertyValue('--fill')]).toEqual(['100', '100', '100%']);
+    expect([s.input.value, s.chip.textContent, s.input.style.getPropertyValue('--fill')]).toEqual([
+      '100',
+      '100',
+      '100%',
+    ]);
   });
 });
 
@@ -94,7 +108,10 @@ describe('switch, text, colour and toggle', () => {
     [
       'colour writes [r, g, b] and schedules',
       (host: ControlHost, log: unknown[]) => {
-        const c = colour({ id: 'wm-color', title: 'Цвет текста', get: () => [255, 255, 255], set: (v) => log.push(v) }, host);
+        const c = colour(
+          { id: 'wm-color', title: 'Цвет текста', get: () => [255, 255, 255], set: (v) => log.push(v) },
+          host,
+        );
         expect(c.input.value).toBe('#ffffff');
         expect(c.input.title).toBe('Цвет текста');
         c.input.value = '#ff8000';
@@ -132,7 +149,10 @@ describe('switch, text, colour and toggle', () => {
       'a chip toggle shows its text and flips',
       (host: ControlHost, log: unknown[]) => {
         let on = true;
-        const c = toggle({ get: () => on, set: (v) => ((on = v), log.push(v)), label: 'eng', title: () => 'eng' }, host);
+        const c = toggle(
+          { get: () => on, set: (v) => ((on = v), log.push(v)), label: 'eng', title: () => 'eng' },
+          host,
+        );
         expect([c.button.textContent, c.button.className, c.button.getAttribute('aria-pressed')]).toEqual([
           'eng',
           'chip-btn toggle on',
@@ -147,7 +167,10 @@ describe('switch, text, colour and toggle', () => {
     [
       'a number field keeps its bounds as a hint and schedules',
       (host: ControlHost, log: unknown[]) => {
-        const c = text({ id: 'keep', type: 'number', min: 1, max: 500, get: () => '50', set: (v) => log.push(v) }, host);
+        const c = text(
+          { id: 'keep', type: 'number', min: 1, max: 500, get: () => '50', set: (v) => log.push(v) },
+          host,
+        );
         expect([c.input.type, c.input.min, c.input.max, c.input.value]).toEqual(['number', '1', '500', '50']);
         c.input.value = '1000';
         fire(c.input, 'input');
@@ -194,7 +217,9 @@ describe('segmented', () => {
     let value: boolean | null = false;
     const s = segmented({ id: 'phone-orient', choices, get: () => value, set: (v) => (value = v) }, host);
     const marks = () => s.buttons.map((b) => b.classList.contains('on'));
-    expect(s.buttons.map((b) => [b.title, b.getAttribute('aria-label'), b.textContent, !!b.querySelector('svg')])).toEqual([
+    expect(
+      s.buttons.map((b) => [b.title, b.getAttribute('aria-label'), b.textContent, !!b.querySelector('svg')]),
+    ).toEqual([
       ['Авто', 'Авто', '', true],
       ['Стоя', 'Стоя', '', true],
       ['', null, 'Набок', false],
@@ -212,7 +237,16 @@ describe('segmented', () => {
     const after = vi.fn();
     let value = 'png';
     const s = segmented(
-      { id: 'format', choices: [{ value: 'png', label: 'PNG' }, { value: 'jpeg', label: 'JPEG' }], get: () => value, set: (v) => (value = v), after },
+      {
+        id: 'format',
+        choices: [
+          { value: 'png', label: 'PNG' },
+          { value: 'jpeg', label: 'JPEG' },
+        ],
+        get: () => value,
+        set: (v) => (value = v),
+        after,
+      },
       host,
     );
     s.buttons[1].click();
@@ -242,10 +276,10 @@ describe('dropdown', () => {
   it('shows the chosen entry with its sub-label and checks it in the menu; the first when none matches', () => {
     let chosen: number | null = 1;
     const { dd } = make(() => chosen);
-    expect([dd.el.querySelector('.dd-label')!.textContent, dd.el.querySelector('.dd-btn .dd-sub')!.textContent]).toEqual([
-      '1:1',
-      'квадрат',
-    ]);
+    expect([
+      dd.el.querySelector('.dd-label')!.textContent,
+      dd.el.querySelector('.dd-btn .dd-sub')!.textContent,
+    ]).toEqual(['1:1', 'квадрат']);
     dd.open();
     expect(items(dd)).toEqual([
       ['Без обрезки', false],

@@ -26,7 +26,8 @@
 // Layout helpers: `row(label, ...parts)` a labelled row, `group(title)` a
 // titled block, `iconButton(icon, title)`.
 
-import { icon } from './icons';
+import { el } from './dom';
+import { iconEl } from './icons';
 
 /** What a control asks of its page after it wrote a value. */
 export interface ControlHost {
@@ -47,62 +48,24 @@ export interface Control {
 
 type Rgb = [number, number, number];
 
-function h<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  props: { id?: string; className?: string; title?: string; text?: string; type?: string } = {},
-): HTMLElementTagNameMap[K] {
-  const el = document.createElement(tag);
-  if (props.id) el.id = props.id;
-  if (props.className) el.className = props.className;
-  if (props.title) el.title = props.title;
-  if (props.text !== undefined) el.textContent = props.text;
-  if (props.type && el instanceof HTMLButtonElement) el.type = props.type as 'button';
-  if (props.type && el instanceof HTMLInputElement) el.type = props.type;
-  return el;
-}
-
-// Parsed once per icon and size: a grid of cards asks for the same few
-// hundreds of times.
-const parsedIcons = new Map<string, Element | null>();
-
-function iconNode(name: string, size: number): Element | null {
-  const key = `${name}\n${size}`;
-  let parsed = parsedIcons.get(key);
-  if (parsed === undefined) {
-    const tpl = document.createElement('template');
-    tpl.innerHTML = icon(name, size);
-    parsed = tpl.content.firstElementChild;
-    parsedIcons.set(key, parsed);
-  }
-  return parsed ? (parsed.cloneNode(true) as Element) : null;
-}
-
 /** A button showing only an icon; the title is its tooltip and accessible name. */
 export function iconButton(name: string, title: string, id?: string): HTMLButtonElement {
-  const b = h('button', { id, className: 'icon-btn', title, type: 'button' });
+  const b = el('button', { id, className: 'icon-btn', title, type: 'button' });
   b.setAttribute('aria-label', title);
-  const i = iconNode(name, 16);
+  const i = iconEl(name, 16);
   if (i) b.append(i);
   return b;
 }
 
 /** A labelled row: the label on the left, the parts after it. */
 export function row(label: string, ...parts: (Node | Control)[]): HTMLDivElement {
-  const r = h('div', { className: 'row' });
-  const l = h('span', { className: 'row-label', text: label });
-  r.append(l, ...parts.map((p) => ('el' in p && 'sync' in p ? p.el : p)));
-  return r;
+  return el('div', 'row', el('span', 'row-label', label), ...parts);
 }
 
 /** A titled block of rows; `head` goes beside the title (a switch that turns the group on). */
 export function group(title: string, head?: Control): { el: HTMLDivElement; body: HTMLDivElement } {
-  const el = h('div', { className: 'group' });
-  const top = h('div', { className: 'group-head' });
-  top.append(h('span', { className: 'group-title', text: title }));
-  if (head) top.append(head.el);
-  const body = h('div', { className: 'group-body' });
-  el.append(top, body);
-  return { el, body };
+  const body = el('div', 'group-body');
+  return { el: el('div', 'group', el('div', 'group-head', el('span', 'group-title', title), head), body), body };
 }
 
 // ---- slider -------------------------------------------------------------------
@@ -126,14 +89,13 @@ export interface Slider extends Control {
 }
 
 export function slider(o: SliderOptions, host: ControlHost): Slider {
-  const el = h('div', { className: 'slider' });
-  const input = h('input', { id: o.id, type: 'range' });
+  const input = el('input', { id: o.id, type: 'range' });
   input.min = String(o.min);
   input.max = String(o.max);
   input.step = String(o.step ?? 1);
-  const chip = h('output', { id: `${o.id}-out`, className: 'chip' });
+  const chip = el('output', { id: `${o.id}-out`, className: 'chip' });
   chip.setAttribute('for', o.id);
-  el.append(input, chip);
+  const root = el('div', 'slider', input, chip);
   const show = (value: number) => {
     chip.textContent = o.chip ? o.chip(value) : String(Math.round(value));
     const span = o.max - o.min;
@@ -162,7 +124,7 @@ export function slider(o: SliderOptions, host: ControlHost): Slider {
     else void host.refresh();
   });
   sync();
-  return { el, input, chip, sync };
+  return { el: root, input, chip, sync };
 }
 
 // ---- switch ---------------------------------------------------------------------
@@ -179,10 +141,9 @@ export interface Switch extends Control {
 }
 
 export function toggleSwitch(o: SwitchOptions, host: ControlHost): Switch {
-  const el = h('label', { className: 'switch', title: o.title });
-  const input = h('input', { id: o.id, type: 'checkbox' });
+  const input = el('input', { id: o.id, type: 'checkbox' });
   input.setAttribute('role', 'switch');
-  el.append(input, h('span', { className: 'knob' }));
+  const root = el('label', { className: 'switch', title: o.title }, input, el('span', 'knob'));
   const sync = () => {
     input.checked = o.get();
   };
@@ -192,7 +153,7 @@ export function toggleSwitch(o: SwitchOptions, host: ControlHost): Switch {
     void host.refresh();
   });
   sync();
-  return { el, input, sync };
+  return { el: root, input, sync };
 }
 
 // ---- text -----------------------------------------------------------------------
@@ -214,7 +175,7 @@ export interface TextControl extends Control {
 }
 
 export function text(o: TextOptions, host: ControlHost): TextControl {
-  const input = h('input', { id: o.id, className: 'text', type: o.type ?? 'text', title: o.title });
+  const input = el('input', { id: o.id, className: 'text', type: o.type ?? 'text', title: o.title });
   input.spellcheck = false;
   input.autocomplete = 'off';
   if (o.placeholder) input.placeholder = o.placeholder;
@@ -262,7 +223,7 @@ export interface ColourControl extends Control {
 }
 
 export function colour(o: ColourOptions, host: ControlHost): ColourControl {
-  const input = h('input', { id: o.id, className: 'colour', type: 'color', title: o.title });
+  const input = el('input', { id: o.id, className: 'colour', type: 'color', title: o.title });
   input.setAttribute('aria-label', o.title);
   const sync = () => {
     input.value = rgbToHex(o.get());
@@ -298,11 +259,11 @@ export interface Segmented extends Control {
 }
 
 export function segmented<T>(o: SegmentedOptions<T>, host: ControlHost): Segmented {
-  const el = h('div', { id: o.id, className: 'seg' });
-  el.setAttribute('role', 'group');
+  const root = el('div', { id: o.id, className: 'seg' });
+  root.setAttribute('role', 'group');
   const buttons = o.choices.map((c) => {
-    const b = h('button', { type: 'button', className: c.icon ? 'seg-btn icon' : 'seg-btn' });
-    const i = c.icon ? iconNode(c.icon, 16) : null;
+    const b = el('button', { type: 'button', className: c.icon ? 'seg-btn icon' : 'seg-btn' });
+    const i = c.icon ? iconEl(c.icon, 16) : null;
     if (i) {
       b.append(i);
       b.title = c.label;
@@ -319,7 +280,7 @@ export function segmented<T>(o: SegmentedOptions<T>, host: ControlHost): Segment
     });
     return b;
   });
-  el.append(...buttons);
+  root.append(...buttons);
   const sync = () => {
     const now = o.get();
     o.choices.forEach((c, i) => {
@@ -329,7 +290,7 @@ export function segmented<T>(o: SegmentedOptions<T>, host: ControlHost): Segment
     });
   };
   sync();
-  return { el, buttons, sync };
+  return { el: root, buttons, sync };
 }
 
 // ---- dropdown -------------------------------------------------------------------
@@ -402,23 +363,26 @@ function closeMenusOnOutsideClicks(doc: Document): void {
 export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<T> {
   closeMenusOnOutsideClicks(document);
   let entries = o.entries;
-  const el = h('div', { id: o.id, className: 'dd' });
-  const button = h('button', { id: o.buttonId, className: 'dd-btn field', type: 'button', title: o.title });
+  const button = el('button', { id: o.buttonId, className: 'dd-btn field', type: 'button', title: o.title });
   button.setAttribute('aria-haspopup', 'listbox');
   button.setAttribute('aria-expanded', 'false');
-  const lead = o.icon ? iconNode(o.icon, 15) : null;
-  const label = h('span', { id: o.labelId, className: 'dd-label' });
-  const sub = h('span', { className: 'dd-sub' });
-  const chevron = iconNode('chevron', 15);
+  const lead = o.icon ? iconEl(o.icon, 15) : null;
+  const label = el('span', { id: o.labelId, className: 'dd-label' });
+  const sub = el('span', 'dd-sub');
+  const chevron = iconEl('chevron', 15);
   if (lead) button.append(lead);
   button.append(label, sub);
   if (chevron) button.append(chevron);
-  const menu = h('div', { className: 'dd-menu' });
+  const menu = el('div', 'dd-menu');
   menu.setAttribute('role', 'listbox');
   menu.hidden = true;
-  el.append(button, menu);
+  const root = el('div', { id: o.id, className: 'dd' }, button, menu);
 
-  const chosenIndex = () => Math.max(0, entries.findIndex((e) => o.chosen(e)));
+  const chosenIndex = () =>
+    Math.max(
+      0,
+      entries.findIndex((e) => o.chosen(e)),
+    );
   const close = () => {
     menu.hidden = true;
     button.setAttribute('aria-expanded', 'false');
@@ -431,14 +395,12 @@ export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<
     sub.hidden = !current?.sub;
     menu.replaceChildren(
       ...entries.map((entry, i) => {
-        const item = h('button', { type: 'button', className: 'dd-item' });
+        const item = el('button', { type: 'button', className: 'dd-item' });
         item.setAttribute('role', 'option');
         item.setAttribute('aria-selected', String(i === at));
-        const mark = h('span', { className: 'dd-check' });
-        const check = i === at ? iconNode('check', 14) : null;
-        if (check) mark.append(check);
-        item.append(mark, h('span', { className: 'dd-item-label', text: entry.label }));
-        if (entry.sub) item.append(h('span', { className: 'dd-sub', text: entry.sub }));
+        const mark = el('span', 'dd-check', i === at ? iconEl('check', 14) : null);
+        item.append(mark, el('span', 'dd-item-label', entry.label));
+        if (entry.sub) item.append(el('span', 'dd-sub', entry.sub));
         item.addEventListener('click', () => {
           close();
           o.pick(entry);
@@ -452,7 +414,7 @@ export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<
     );
   };
   const open = () => {
-    closeMenus(el.ownerDocument);
+    closeMenus(root.ownerDocument);
     build();
     menu.hidden = false;
     button.setAttribute('aria-expanded', 'true');
@@ -460,7 +422,7 @@ export function dropdown<T>(o: DropdownOptions<T>, host: ControlHost): Dropdown<
   button.addEventListener('click', () => (menu.hidden ? open() : close()));
   build();
   return {
-    el,
+    el: root,
     button,
     menu,
     sync: build,
@@ -495,7 +457,7 @@ export interface Toggle extends Control {
 }
 
 export function toggle(o: ToggleOptions, host: ControlHost): Toggle {
-  const button = h('button', { id: o.id, className: o.icon ? 'icon-btn toggle' : 'chip-btn toggle', type: 'button' });
+  const button = el('button', { id: o.id, className: o.icon ? 'icon-btn toggle' : 'chip-btn toggle', type: 'button' });
   const sync = () => {
     const on = o.get();
     const title = o.title(on);
@@ -504,7 +466,7 @@ export function toggle(o: ToggleOptions, host: ControlHost): Toggle {
     button.classList.toggle('on', on);
     if (o.icon) {
       button.setAttribute('aria-label', title);
-      const i = iconNode(o.icon(on), o.size ?? 16);
+      const i = iconEl(o.icon(on), o.size ?? 16);
       button.replaceChildren(...(i ? [i] : []));
     } else {
       button.textContent = o.label ?? '';

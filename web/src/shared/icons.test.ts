@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ICON_NAMES, applyIcons, cssColor, hasIcon, icon, swatchIcon } from './icons';
+import { el } from './dom';
+import { ICON_NAMES, applyIcons, cssColor, hasIcon, icon, iconEl, swatchIcon } from './icons';
 
 // Names the pages ask for: panes and cards, the toolbar item table, the
 // drawing tools and controls, the settings tabs and the frame choices.
+// prettier-ignore
 const USED = [
   'copy', 'save', 'bg', 'center', 'check', 'chevron', 'f_none', 'folder', 'plus', 'scan', 'sliders', 'trash',
   'pin', 'beautify', 'scroll', 'new', 'cancel', 'move', 'ocr', 'close_sel', 'pen', 'marker', 'line', 'arrow',
@@ -158,5 +160,26 @@ describe('isMac', () => {
     vi.resetModules();
     const mod = await import('./icons');
     expect(mod.isMac).toBe(want);
+  });
+});
+
+describe('iconEl', () => {
+  it('makes the named icon at the size asked for', () => {
+    const i = iconEl('folder', 15)!;
+    expect([i.tagName.toLowerCase(), i.getAttribute('data-icon'), i.getAttribute('width')]).toEqual([
+      'svg',
+      'folder',
+      '15',
+    ]);
+    expect(iconEl('folder', 17)!.getAttribute('width')).toBe('17');
+  });
+
+  it('gives a node of its own every time, so the same icon can be shown twice', () => {
+    const row = el('div', '', iconEl('plus', 16), iconEl('plus', 16));
+    expect(row.querySelectorAll('svg')).toHaveLength(2);
+  });
+
+  it('has nothing for a name without artwork', () => {
+    expect(iconEl('no-such-icon', 16)).toBeNull();
   });
 });

@@ -9,6 +9,7 @@ const FILL = 'fill="currentColor" stroke="none"';
 
 // The inner markup of each icon. Parts drawn filled say so themselves;
 // everything else inherits the stroke set on the <svg> element.
+// prettier-ignore
 const ICONS: Readonly<Record<string, string>> = {
   // Actions and common controls.
   copy:
@@ -214,6 +215,23 @@ export function swatchIcon(color: Rgb | string, size = 16): string {
   ).join('');
   const disc = `<circle cx="12" cy="12" r="5.4" fill="${fill}" stroke="rgba(0,0,0,.28)" stroke-width=".8"/>`;
   return svg(arcs + disc, size, 'swatch');
+}
+
+// Parsed once per icon and size: a grid of cards asks for the same few
+// hundreds of times.
+const parsedIcons = new Map<string, Element | null>();
+
+/** The named icon as an element at `size` pixels; null for a name without artwork. */
+export function iconEl(name: string, size: number): Element | null {
+  const key = `${name}\n${size}`;
+  let parsed = parsedIcons.get(key);
+  if (parsed === undefined) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = icon(name, size);
+    parsed = tpl.content.firstElementChild;
+    parsedIcons.set(key, parsed);
+  }
+  return parsed ? (parsed.cloneNode(true) as Element) : null;
 }
 
 /** Size at which marked elements are drawn by `applyIcons`. */

@@ -50,7 +50,14 @@ describe('overlapping', () => {
     ['the second asked while the first runs', [rec('a', 0, 5), rec('b', 4, 9)], [['a', 'b']]],
     ['one inside another', [rec('a', 0, 10), rec('b', 2, 3), rec('c', 11, 12)], [['a', 'b']]],
     ['recorded out of order', [rec('b', 4, 9), rec('a', 0, 5)], [['a', 'b']]],
-    ['one still running', [rec('a', 0), rec('b', 50, 60), rec('c', 70, 80)], [['a', 'b'], ['a', 'c']]],
+    [
+      'one still running',
+      [rec('a', 0), rec('b', 50, 60), rec('c', 70, 80)],
+      [
+        ['a', 'b'],
+        ['a', 'c'],
+      ],
+    ],
   ])('%s', (_case, calls, pairs) => {
     expect(overlapping(calls).map(([a, b]) => [a.name, b.name])).toEqual(pairs);
   });

@@ -138,13 +138,7 @@ const FILE_DRAG_HOOK = '__morvaneHarnessFileDrag';
 // shell defines, the command sent as the same JSON text, a failure rejected
 // with the plain error text as the shell's own script does. As in the shell,
 // a page's own window.close() closes its window.
-function installBridge(o: {
-  origin: string;
-  previewPath: string;
-  binding: string;
-  close: string;
-  hook: string;
-}): void {
+function installBridge(o: { origin: string; previewPath: string; binding: string; close: string; hook: string }): void {
   const w = window as unknown as Record<string, unknown>;
   window.close = () => void (w[o.close] as () => Promise<void>)();
   const listeners: ((phase: string, paths: string[]) => void)[] = [];
@@ -362,7 +356,9 @@ export class Harness {
   }
 
   /** A fresh page with the bridge installed; navigate it with `goto`. */
-  async page(opts: { viewport?: { width: number; height: number }; deviceScaleFactor?: number } = {}): Promise<HarnessPage> {
+  async page(
+    opts: { viewport?: { width: number; height: number }; deviceScaleFactor?: number } = {},
+  ): Promise<HarnessPage> {
     const context = await this.browser.newContext({
       viewport: opts.viewport ?? { width: 1200, height: 800 },
       deviceScaleFactor: opts.deviceScaleFactor,

@@ -174,6 +174,7 @@ describe('arrows', () => {
 describe('item bounds and hit testing', () => {
   const red = [255, 0, 0] as [number, number, number];
   // Margin t = width / 2 + 8.
+  // prettier-ignore
   const cases: { name: string; item: InkItem; bounds: [number, number, number, number] }[] = [
     {
       name: 'pen: its points ± t',
@@ -239,6 +240,7 @@ describe('item bounds and hit testing', () => {
 
 describe('moving an item', () => {
   const c = [1, 2, 3] as [number, number, number];
+  // prettier-ignore
   it.each<[string, InkItem, InkItem]>([
     [
       'pen',

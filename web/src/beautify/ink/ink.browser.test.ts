@@ -7,8 +7,8 @@
 // cannot be made to fail or stall that way.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { overlapping, skipPageTests, type HarnessPage } from '../../../tests/harness';
+import { VIEW, pageTests } from '../../../tests/beautify/browser-support';
 import type { Config, InkItem, Placement } from '../../shared/contract.gen';
-import { VIEW, pageTests } from '../browser-support';
 import { itemBounds } from './geometry';
 /** Every key the editor shows, so that every tool has its button. */
 const FULL_BAR = [
@@ -180,7 +180,13 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     const cases: Case[] = [
       {
         key: 'pen',
-        act: () => drag(p, g, [[40, 40], [70, 60], [100, 45], [120, 80]]),
+        act: () =>
+          drag(p, g, [
+            [40, 40],
+            [70, 60],
+            [100, 45],
+            [120, 80],
+          ]),
         check: (item) => {
           expect(item).toMatchObject({ tool: 'pen', color: CORE_COLOUR, width: 4 });
           if (!('pts' in item)) throw new Error('no points');
@@ -188,32 +194,40 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
           near(item.pts.at(-1)!, [120, 80]);
           expect(item.pts.length).toBeGreaterThanOrEqual(4);
         },
-        ends: [[40, 40], [120, 80]],
+        ends: [
+          [40, 40],
+          [120, 80],
+        ],
       },
       {
         key: 'marker',
-        act: () => drag(p, g, [[150, 40], [260, 50]]),
+        act: () =>
+          drag(p, g, [
+            [150, 40],
+            [260, 50],
+          ]),
         check: (item) => expect(item).toMatchObject({ tool: 'marker', width: 4 }),
-        ends: [[150, 45], [260, 45]],
+        ends: [
+          [150, 45],
+          [260, 45],
+        ],
       },
-      ...(['line', 'rect', 'ellipse', 'blur', 'pixelate', 'arrow', 'arrow_straight'] as const).map(
-        (key, i): Case => {
-          const a: Pt = [30 + (i % 4) * 110, 110 + Math.floor(i / 4) * 90];
-          const b: Pt = [a[0] + 80, a[1] + 60];
-          return {
-            key,
-            act: () => drag(p, g, [a, b]),
-            check: (item) => {
-              expect(item.tool).toBe(key === 'arrow_straight' ? 'arrow' : key);
-              if (!('a' in item)) throw new Error('no corners');
-              near(item.a, a);
-              near(item.b, b);
-              if (item.tool === 'arrow') expect(item.bend).toBe(key === 'arrow' ? -0.22 : 0);
-            },
-            ends: [a, b],
-          };
-        },
-      ),
+      ...(['line', 'rect', 'ellipse', 'blur', 'pixelate', 'arrow', 'arrow_straight'] as const).map((key, i): Case => {
+        const a: Pt = [30 + (i % 4) * 110, 110 + Math.floor(i / 4) * 90];
+        const b: Pt = [a[0] + 80, a[1] + 60];
+        return {
+          key,
+          act: () => drag(p, g, [a, b]),
+          check: (item) => {
+            expect(item.tool).toBe(key === 'arrow_straight' ? 'arrow' : key);
+            if (!('a' in item)) throw new Error('no corners');
+            near(item.a, a);
+            near(item.b, b);
+            if (item.tool === 'arrow') expect(item.bend).toBe(key === 'arrow' ? -0.22 : 0);
+          },
+          ends: [a, b],
+        };
+      }),
       {
         key: 'step',
         act: () => click(p, g, 420, 60),
@@ -292,7 +306,10 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
       await tool(p, key);
       await click(p, g, 100, 100);
       // Less than 3 shot pixels on both axes is still a click.
-      await drag(p, g, [[200, 100], [202, 102]]);
+      await drag(p, g, [
+        [200, 100],
+        [202, 102],
+      ]);
     }
     await tool(p, 'pen');
     await click(p, g, 150, 150);
@@ -493,12 +510,15 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     await p.close();
   });
 
-  it('moves, recolours and deletes the selected item; Delete in the watermark field is the field\'s', async () => {
+  it("moves, recolours and deletes the selected item; Delete in the watermark field is the field's", async () => {
     const p = await open();
     const g = await geometry(p);
     await tool(p, 'rect');
     let before = inks(p).length;
-    await drag(p, g, [[100, 100], [200, 160]]);
+    await drag(p, g, [
+      [100, 100],
+      [200, 160],
+    ]);
     await committed(p, before);
     const closeSel = '#tools [data-key="close_sel"]';
     expect(await p.page.isDisabled(closeSel)).toBe(true);
@@ -598,23 +618,23 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     // The picker reads the picture under the pointer; the next item takes that colour.
     await p.page.click('#tools [data-key="picker"]');
     const at = onScreen(g, 200, 150);
-    const want = await p.page.evaluate(
-      ([x, y]) => {
-        const img = document.getElementById('preview') as HTMLImageElement;
-        const r = img.getBoundingClientRect();
-        const c = document.createElement('canvas');
-        c.width = c.height = 1;
-        const ctx = c.getContext('2d')!;
-        const k = img.naturalWidth / r.width;
-        ctx.drawImage(img, Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1, 0, 0, 1, 1);
-        return Array.from(ctx.getImageData(0, 0, 1, 1).data.slice(0, 3));
-      },
-      at,
-    );
+    const want = await p.page.evaluate(([x, y]) => {
+      const img = document.getElementById('preview') as HTMLImageElement;
+      const r = img.getBoundingClientRect();
+      const c = document.createElement('canvas');
+      c.width = c.height = 1;
+      const ctx = c.getContext('2d')!;
+      const k = img.naturalWidth / r.width;
+      ctx.drawImage(img, Math.round((x - r.left) * k), Math.round((y - r.top) * k), 1, 1, 0, 0, 1, 1);
+      return Array.from(ctx.getImageData(0, 0, 1, 1).data.slice(0, 3));
+    }, at);
     await p.page.mouse.click(...at);
     await tool(p, 'line');
     const before = inks(p).length;
-    await drag(p, g, [[20, 20], [90, 40]]);
+    await drag(p, g, [
+      [20, 20],
+      [90, 40],
+    ]);
     const line = (await committed(p, before))[0];
     expect(line).toMatchObject({ tool: 'line', color: want, width: 9 });
     expect(p.problems).toEqual([]);
@@ -625,7 +645,10 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     const p = await open((page) => page.override('beautify_export', { ok: null }));
     const g = await geometry(p);
     const held = p.hold('beautify_set_ink');
-    await drag(p, g, [[40, 40], [200, 120]]);
+    await drag(p, g, [
+      [40, 40],
+      [200, 120],
+    ]);
     const send = await held.arrived;
     await p.page.keyboard.press('Control+c');
     // Given the chance, a copy would go now, without the stroke.
@@ -684,7 +707,10 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     const p = await open((page) => page.override('get_config', { err: 'config unreadable' }));
     const g = await geometry(p);
     expect(await p.page.$$eval('#tools > *', (e) => e.length)).toBe(0);
-    await drag(p, g, [[50, 50], [150, 90]]);
+    await drag(p, g, [
+      [50, 50],
+      [150, 90],
+    ]);
     const list = await committed(p, 0);
     expect(list).toHaveLength(1);
     expect(list[0]).toMatchObject({ tool: 'pen', color: [244, 63, 94], width: 4 });
@@ -703,7 +729,15 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     const g = await geometry(p);
     for (let i = 0; i < 10; i++) {
       const y = 30 + i * 25;
-      await drag(p, g, [[30, y], [200, y + 10]], { steps: 2 });
+      await drag(
+        p,
+        g,
+        [
+          [30, y],
+          [200, y + 10],
+        ],
+        { steps: 2 },
+      );
     }
     await p.waitForCall('beautify_set_ink', 10);
     await settled(p);
@@ -715,12 +749,18 @@ describe.skipIf(skipPageTests())('drawing tools in Chromium', { timeout: 90_000 
     expect(overlapping(p.callsOf('beautify_preview'))).toEqual([]);
 
     p.override('beautify_set_ink', { err: 'ink refused' });
-    await drag(p, g, [[250, 30], [400, 60]]);
+    await drag(p, g, [
+      [250, 30],
+      [400, 60],
+    ]);
     await p.waitForCall('beautify_set_ink', 11);
     await settled(p);
     expect(await status(p)).toBe('ink refused');
     p.clearOverride('beautify_set_ink');
-    await drag(p, g, [[250, 100], [400, 130]]);
+    await drag(p, g, [
+      [250, 100],
+      [400, 130],
+    ]);
     const list = await committed(p, 11);
     expect(list).toHaveLength(12);
     expect(await status(p)).toBeNull();

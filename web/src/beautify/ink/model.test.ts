@@ -27,6 +27,7 @@ function drag(from: Pt, to: Pt, o: { points?: Pt[]; straight?: boolean } = {}): 
 }
 
 describe('what a finished drag adds', () => {
+  // prettier-ignore
   const cases: [name: string, tool: string, drag: Drag, want: Partial<InkItem> | null][] = [
     ['a rect click adds nothing', 'rect', drag([10, 10], [10, 10]), null],
     ['a rect under 3 px on both axes adds nothing', 'rect', drag([10, 10], [12.9, 7.1]), null],
@@ -71,7 +72,17 @@ describe('what a finished drag adds', () => {
     const keys = (tool: string, d: Drag) => Object.keys(dragItem(tool, d, colour, 4)!);
     expect(keys('arrow', drag([0, 0], [9, 9]))).toEqual(['tool', 'a', 'b', 'bend', 'color', 'width']);
     expect(keys('rect', drag([0, 0], [9, 9]))).toEqual(['tool', 'a', 'b', 'color', 'width']);
-    expect(keys('pen', drag([0, 0], [9, 9], { points: [[0, 0], [9, 9]] }))).toEqual(['tool', 'pts', 'color', 'width']);
+    expect(
+      keys(
+        'pen',
+        drag([0, 0], [9, 9], {
+          points: [
+            [0, 0],
+            [9, 9],
+          ],
+        }),
+      ),
+    ).toEqual(['tool', 'pts', 'color', 'width']);
   });
 });
 

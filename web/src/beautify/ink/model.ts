@@ -83,11 +83,7 @@ export function draftItem(tool: string, drag: Drag, colour: Rgb, width: number):
 export function dragItem(tool: string, drag: Drag, colour: Rgb, width: number): InkItem | null {
   if (isFreehand(tool) && drag.points.length < 2) return null;
   const { from, to } = drag;
-  if (
-    isDragShape(tool) &&
-    Math.abs(to[0] - from[0]) < MIN_SHAPE_DRAG &&
-    Math.abs(to[1] - from[1]) < MIN_SHAPE_DRAG
-  )
+  if (isDragShape(tool) && Math.abs(to[0] - from[0]) < MIN_SHAPE_DRAG && Math.abs(to[1] - from[1]) < MIN_SHAPE_DRAG)
     return null;
   return draftItem(tool, drag, colour, width);
 }

@@ -4,11 +4,21 @@
 // is exported is always the core's.
 
 import type { InkItem, Placement } from '../../shared/contract.gen';
-import { arrowShape, renderScale, screenPoint, type Bounds, type Pt } from './geometry';
+import { arrowShape, renderScale, screenPoint, type Bounds, type Measure, type Pt } from './geometry';
 
 /** The font the pages measure and draw text with. */
 export const FONT_FAMILY = '"Segoe UI Variable Text", "Segoe UI", "Inter", sans-serif';
 export const ACCENT = '#0d99ff';
+
+/** Text widths as the canvas draws them, or a rough guess where there is no canvas to ask. */
+export function textMeasure(doc: Document): Measure {
+  const ctx = doc.createElement('canvas').getContext('2d');
+  return (text, size) => {
+    if (!ctx) return [...text].length * size * 0.55;
+    ctx.font = `${size}px ${FONT_FAMILY}`;
+    return ctx.measureText(text).width;
+  };
+}
 
 /** How shot pixels land on the canvas: the preview's placement, the canvas width C and the picture's width N. */
 export interface View {

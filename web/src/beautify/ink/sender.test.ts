@@ -78,9 +78,12 @@ describe('ink sends', () => {
 
   it('a send that throws before it is on its way is a failure like any other', async () => {
     const failures: string[] = [];
-    const sender = inkSender(() => {
-      throw new Error('no channel');
-    }, (t) => failures.push(t));
+    const sender = inkSender(
+      () => {
+        throw new Error('no channel');
+      },
+      (t) => failures.push(t),
+    );
     expect(await sender.send([])).toBe(false);
     expect(await sender.send([])).toBe(false);
     expect(failures).toEqual(['no channel', 'no channel']);

@@ -15,10 +15,7 @@ export interface InkSender {
   idle(): Promise<void>;
 }
 
-export function inkSender(
-  setInk: (items: InkItem[]) => Promise<unknown>,
-  failed: (text: string) => void,
-): InkSender {
+export function inkSender(setInk: (items: InkItem[]) => Promise<unknown>, failed: (text: string) => void): InkSender {
   let chain: Promise<boolean> = Promise.resolve(true);
   let sent = 0;
   return {
@@ -26,13 +23,15 @@ export function inkSender(
       sent += 1;
       const copy = structuredClone(items) as InkItem[];
       // `chain` never rejects: a failure ends as false below.
-      const done = chain.then(() => setInk(copy)).then(
-        () => true,
-        (e: unknown) => {
-          failed(errorText(e));
-          return false;
-        },
-      );
+      const done = chain
+        .then(() => setInk(copy))
+        .then(
+          () => true,
+          (e: unknown) => {
+            failed(errorText(e));
+            return false;
+          },
+        );
       chain = done;
       return done;
     },

@@ -1,6 +1,7 @@
 // The one-line field a text item is typed into, laid over the canvas where
 // the text will be drawn and at the size it will have there.
 
+import { el } from '../../shared/dom';
 import type { Measure } from './geometry';
 import { FONT_FAMILY } from './paint';
 import type { Rgb } from './tools';
@@ -32,9 +33,7 @@ export const LINE = 1.2;
 
 export function openTextField(o: TextFieldOptions): TextField {
   const doc = o.parent.ownerDocument;
-  const input = doc.createElement('input');
-  input.type = 'text';
-  input.className = 'ink-text';
+  const input = el('input', { className: 'ink-text', type: 'text' });
   input.spellcheck = false;
   input.autocomplete = 'off';
   input.value = o.text;

@@ -2,6 +2,7 @@
 // popups (colour and stroke width), of which at most one is open.
 
 import { slider } from '../../shared/controls';
+import { el } from '../../shared/dom';
 import { cssColor, icon, swatchIcon } from '../../shared/icons';
 import { POPUP_KEYS, TEXT, MAX_WIDTH, MIN_WIDTH, type BarEntry, type Rgb } from './tools';
 
@@ -33,8 +34,8 @@ export interface ToolbarView {
 
 const sameColour = (a: readonly number[], b: readonly number[]) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
-export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarView {
-  const doc = el.ownerDocument;
+export function toolbarView(bar: HTMLElement, actions: ToolbarActions): ToolbarView {
+  const doc = bar.ownerDocument;
   let marks: Marks | null = null;
   let open: { key: string; wrap: HTMLElement; pop: HTMLElement } | null = null;
   const buttons = new Map<string, HTMLButtonElement>();
@@ -47,17 +48,11 @@ export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarVi
   }
 
   function colourPopup(): HTMLElement {
-    const pop = doc.createElement('div');
-    pop.className = 'ink-pop ink-colours';
-    const grid = doc.createElement('div');
-    grid.className = 'ink-swatches';
+    const grid = el('div', 'ink-swatches');
     for (const c of marks?.palette ?? []) {
-      const b = doc.createElement('button');
-      b.type = 'button';
-      b.className = 'ink-swatch';
       const hex = cssColor(c) ?? '#000000';
+      const b = el('button', { className: 'ink-swatch', title: hex, type: 'button' });
       b.style.background = hex;
-      b.title = hex;
       b.setAttribute('aria-label', hex);
       if (marks && sameColour(c, marks.colour)) b.classList.add('on');
       b.addEventListener('click', () => {
@@ -66,23 +61,16 @@ export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarVi
       });
       grid.append(b);
     }
-    const custom = doc.createElement('label');
-    custom.className = 'ink-custom';
-    const input = doc.createElement('input');
-    input.type = 'color';
+    const input = el('input', { type: 'color' });
     input.value = cssColor(marks?.colour ?? [0, 0, 0]) ?? '#000000';
     input.addEventListener('input', () => {
       const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(input.value);
       if (m) actions.colour([parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)]);
     });
-    custom.append(input, doc.createTextNode(TEXT.customColour));
-    pop.append(grid, custom);
-    return pop;
+    return el('div', 'ink-pop ink-colours', grid, el('label', 'ink-custom', input, TEXT.customColour));
   }
 
   function strokePopup(): HTMLElement {
-    const pop = doc.createElement('div');
-    pop.className = 'ink-pop ink-stroke';
     const quiet = { changed: () => undefined, schedule: () => undefined, refresh: () => undefined };
     const s = slider(
       {
@@ -96,8 +84,7 @@ export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarVi
       },
       quiet,
     );
-    pop.append(s.el);
-    return pop;
+    return el('div', 'ink-pop ink-stroke', s);
   }
 
   function toggle(key: string, wrap: HTMLElement): void {
@@ -122,19 +109,15 @@ export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarVi
   function render(entries: readonly BarEntry[]): void {
     closePopups();
     buttons.clear();
-    el.replaceChildren(
+    bar.replaceChildren(
       ...entries.map((entry) => {
         if (entry.kind === 'separator') {
-          const sep = doc.createElement('span');
-          sep.className = 'ink-sep';
+          const sep = el('span', 'ink-sep');
           sep.setAttribute('role', 'separator');
           return sep;
         }
-        const b = doc.createElement('button');
-        b.type = 'button';
-        b.className = 'icon-btn ink-tool';
+        const b = el('button', { className: 'icon-btn ink-tool', title: entry.title, type: 'button' });
         b.dataset.key = entry.key;
-        b.title = entry.title;
         b.setAttribute('aria-label', entry.title);
         b.innerHTML = icon(entry.key, 16);
         buttons.set(entry.key, b);
@@ -142,9 +125,7 @@ export function toolbarView(el: HTMLElement, actions: ToolbarActions): ToolbarVi
           b.addEventListener('click', () => actions.pressed(entry.key));
           return b;
         }
-        const wrap = doc.createElement('span');
-        wrap.className = 'ink-pop-wrap';
-        wrap.append(b);
+        const wrap = el('span', 'ink-pop-wrap', b);
         b.setAttribute('aria-haspopup', 'true');
         b.addEventListener('click', () => toggle(entry.key, wrap));
         return wrap;

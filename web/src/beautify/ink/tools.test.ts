@@ -71,7 +71,14 @@ describe('the toolbar from the configuration', () => {
   });
 
   it.each([
-    ['only the triples stay', [[1, 2, 3], [1, 2], 'red', [4, 5, 6, 7], [9, 9, 9]], [[1, 2, 3], [9, 9, 9]]],
+    [
+      'only the triples stay',
+      [[1, 2, 3], [1, 2], 'red', [4, 5, 6, 7], [9, 9, 9]],
+      [
+        [1, 2, 3],
+        [9, 9, 9],
+      ],
+    ],
     ['none left: the default palette', [[1, 2]], DEFAULT_PALETTE],
     ['not a list: the default palette', null, DEFAULT_PALETTE],
   ])('palette: %s', (_, value, want) => {

@@ -1,43 +1,24 @@
-// The drawing tools by kind, their tooltips and defaults, and the toolbar
-// planned from the core's item table and the user's configuration. Pure: no
-// DOM, so the rules are table-tested in node.
+// The editor's side of the drawing tools (listed once in shared/tools.ts):
+// how each draws, their tooltips and defaults, and the toolbar planned from
+// the core's item table and the user's configuration. Pure: no DOM, so the
+// rules are table-tested in node.
 
 import type { ToolbarItem } from '../../shared/contract.gen';
+import { START_TOOLS, isDrawingTool, toolsOfKind } from '../../shared/tools';
 
 export type Rgb = [number, number, number];
 
-/** Tools that make an item. */
-export const DRAWING_TOOLS: readonly string[] = [
-  'pen',
-  'marker',
-  'line',
-  'arrow',
-  'arrow_straight',
-  'rect',
-  'ellipse',
-  'text',
-  'step',
-  'blur',
-  'pixelate',
-];
 /** Tools whose item is dragged out from one corner to the other. */
-export const DRAG_SHAPES: readonly string[] = [
-  'line',
-  'arrow',
-  'arrow_straight',
-  'rect',
-  'ellipse',
-  'blur',
-  'pixelate',
-];
+const DRAG_SHAPES: readonly string[] = toolsOfKind('shape', 'cover');
+/** Tools whose item follows the pointer's path. */
+const FREEHAND: readonly string[] = toolsOfKind('freehand');
 /** Keys of the shared toolbar table that mean nothing on a still picture. */
 export const HIDDEN_KEYS: readonly string[] = ['ratio', 'ocr', 'style'];
 /** Toolbar keys that open a popup instead of becoming the tool. */
 export const POPUP_KEYS: readonly string[] = ['color', 'stroke'];
 
-export const isDrawingTool = (key: string): boolean => DRAWING_TOOLS.includes(key);
 export const isDragShape = (key: string): boolean => DRAG_SHAPES.includes(key);
-export const isFreehand = (key: string): boolean => key === 'pen' || key === 'marker';
+export const isFreehand = (key: string): boolean => FREEHAND.includes(key);
 
 export const DEFAULT_TOOL = 'pen';
 export const DEFAULT_COLOUR: Rgb = [244, 63, 94];
@@ -136,7 +117,7 @@ export function planToolbar(
   const o = overlay as Record<string, unknown>;
 
   let tool = defaults.tool;
-  if (typeof o.default_tool === 'string' && (isDrawingTool(o.default_tool) || o.default_tool === 'move'))
+  if (typeof o.default_tool === 'string' && (START_TOOLS as readonly string[]).includes(o.default_tool))
     tool = o.default_tool;
   const colour: Rgb = isTriple(o.default_color) ? [...o.default_color] : [...defaults.colour];
   let width = defaults.width;

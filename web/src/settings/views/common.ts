@@ -2,20 +2,12 @@
 // markup the tabs share: groups with a heading and a note, cards of rows
 // (title, grey description, control on the right).
 
-import type { Control, ControlHost } from '../../shared/controls';
-import type { Config, ToolbarItem } from '../../shared/contract.gen';
-import { icon } from '../../shared/icons';
+import type { ControlHost } from '../../shared/controls';
+import { el, type Child } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import type { InvokeFn } from '../../shared/invoke';
 import type { Timers } from '../../shared/timers';
-
-export interface PageState {
-  /** The configuration being edited; sent whole on Save. */
-  draft: Config;
-  /** The toolbar item table of the core. */
-  items: ToolbarItem[];
-  /** Edits since the last save or reset. */
-  dirty: boolean;
-}
+import type { PageState } from '../state';
 
 export interface TabContext {
   doc: Document;
@@ -29,32 +21,6 @@ export interface TabContext {
   setStatus(text: string): void;
   confirm(question: string): boolean;
   timers: Timers;
-}
-
-type Child = Node | Control | string;
-
-function nodeOf(c: Child): Node {
-  if (typeof c === 'string') return document.createTextNode(c);
-  return 'sync' in c && 'el' in c ? c.el : c;
-}
-
-/** An element with a class and children. */
-export function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  ...children: Child[]
-): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  e.append(...children.map(nodeOf));
-  return e;
-}
-
-/** An icon as a node, at `size` pixels. */
-export function iconEl(name: string, size: number): Node {
-  const tpl = document.createElement('template');
-  tpl.innerHTML = icon(name, size);
-  return tpl.content.firstElementChild ?? document.createTextNode('');
 }
 
 /** A group: its heading (a grey note on the right) and what follows. */
@@ -78,11 +44,10 @@ export function settingRow(title: string, sub: Child | null, ...controls: Child[
 }
 
 /** A plain button with text (and an icon before it). */
-export function button(text: string, opts: { id?: string; iconName?: string; className?: string } = {}): HTMLButtonElement {
-  const b = el('button', opts.className ?? 'btn');
-  b.type = 'button';
-  if (opts.id) b.id = opts.id;
-  if (opts.iconName) b.append(iconEl(opts.iconName, 15));
-  b.append(text);
-  return b;
+export function button(
+  text: string,
+  opts: { id?: string; iconName?: string; className?: string } = {},
+): HTMLButtonElement {
+  const glyph = opts.iconName ? iconEl(opts.iconName, 15) : null;
+  return el('button', { id: opts.id, className: opts.className ?? 'btn', type: 'button' }, glyph, text);
 }

@@ -3,16 +3,10 @@
 
 import { toggleSwitch } from '../../shared/controls';
 import type { HotkeyError } from '../../shared/contract.gen';
+import { el } from '../../shared/dom';
 import { errorText } from '../../shared/invoke';
-import {
-  TEXT,
-  clearsShortcut,
-  hotkeyProblem,
-  hotkeyRowsFor,
-  shortcutText,
-  type HotkeyRow,
-} from '../state';
-import { button, card, el, group, settingRow, type TabContext } from './common';
+import { TEXT, clearsShortcut, hotkeyProblem, hotkeyRowsFor, shortcutText, type HotkeyRow } from '../state';
+import { button, card, group, settingRow, type TabContext } from './common';
 
 export interface GeneralTab {
   readonly el: HTMLElement;
@@ -110,7 +104,11 @@ export function generalTab(ctx: TabContext): GeneralTab {
   const system = group('Система');
   const logsButton = button('Открыть папку', { id: 'open-logs', iconName: 'doc' });
   const systemCard = card();
-  const logRow = settingRow('Журнал работы', el('span', '', 'Приложите ', el('code', '', 'app.log'), ' к сообщению об ошибке'), logsButton);
+  const logRow = settingRow(
+    'Журнал работы',
+    el('span', '', 'Приложите ', el('code', '', 'app.log'), ' к сообщению об ошибке'),
+    logsButton,
+  );
   system.body.append(systemCard);
   logsButton.addEventListener('click', () => {
     ctx.invoke('open_logs').catch((e: unknown) => ctx.setStatus(errorText(e)));
@@ -138,7 +136,11 @@ export function generalTab(ctx: TabContext): GeneralTab {
     const switches: HTMLElement[] = [];
     if (!mac) {
       const start = toggleSwitch(
-        { id: 'start-with-session', get: () => ctx.state.draft.start_with_windows, set: (on) => (ctx.state.draft.start_with_windows = on) },
+        {
+          id: 'start-with-session',
+          get: () => ctx.state.draft.start_with_windows,
+          set: (on) => (ctx.state.draft.start_with_windows = on),
+        },
         ctx.host,
       );
       switches.push(settingRow(TEXT.startWithSession, TEXT.startWithSessionSub, start));
@@ -152,7 +154,10 @@ export function generalTab(ctx: TabContext): GeneralTab {
     errors = [...list];
     notice.replaceChildren();
     if (errors.length > 0) {
-      notice.append(el('strong', '', TEXT.conflictHead), el('ul', '', ...errors.map((e) => el('li', '', hotkeyProblem(e)))));
+      notice.append(
+        el('strong', '', TEXT.conflictHead),
+        el('ul', '', ...errors.map((e) => el('li', '', hotkeyProblem(e)))),
+      );
     }
     notice.hidden = errors.length === 0;
     applyMarks();

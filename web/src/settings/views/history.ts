@@ -5,6 +5,8 @@
 
 import { iconButton, text, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SearchItem } from '../../shared/contract.gen';
+import { el } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import { errorText } from '../../shared/invoke';
 import { quiet } from '../../shared/timers';
 import { boundedQueue } from '../queue';
@@ -22,7 +24,7 @@ import {
   META_JOIN,
   type HistoryAction,
 } from '../state';
-import { button, card, el, iconEl, settingRow, type TabContext } from './common';
+import { button, card, settingRow, type TabContext } from './common';
 
 /** Quiet time after the last keystroke before the search runs. */
 export const SEARCH_MS = 180;
@@ -63,7 +65,13 @@ export function historyTab(ctx: TabContext): HistoryTab {
     refresh: () => undefined,
   };
   const field = text(
-    { id: 'history-query', type: 'search', placeholder: 'Поиск по тексту на снимках', get: () => query, set: (v) => (query = v) },
+    {
+      id: 'history-query',
+      type: 'search',
+      placeholder: 'Поиск по тексту на снимках',
+      get: () => query,
+      set: (v) => (query = v),
+    },
     searchHost,
   );
   const folder = iconButton('folder', 'Открыть папку со снимками', 'history-folder');

@@ -3,9 +3,10 @@
 
 import { toggle, toggleSwitch, type ControlHost } from '../../shared/controls';
 import type { SensitiveKind } from '../../shared/commands';
+import { el } from '../../shared/dom';
 import { errorText } from '../../shared/invoke';
 import { TEXT, kindLabel, toggleIn } from '../state';
-import { card, el, group, settingRow, type TabContext } from './common';
+import { card, group, settingRow, type TabContext } from './common';
 
 export interface TextTab {
   readonly el: HTMLElement;
@@ -54,19 +55,41 @@ export function textTab(ctx: TabContext): TextTab {
       settingRow(
         'Распознавать после выделения',
         'Текст можно выделять и копировать прямо на снимке',
-        sw('ocr-auto', () => draft().ocr.auto_on_select, (on) => (draft().ocr.auto_on_select = on)),
+        sw(
+          'ocr-auto',
+          () => draft().ocr.auto_on_select,
+          (on) => (draft().ocr.auto_on_select = on),
+        ),
       ),
       settingRow(
         'Сначала быстро, потом точно',
         'Черновой результат появляется почти сразу',
-        sw('ocr-two-stage', () => draft().ocr.two_stage, (on) => (draft().ocr.two_stage = on)),
+        sw(
+          'ocr-two-stage',
+          () => draft().ocr.two_stage,
+          (on) => (draft().ocr.two_stage = on),
+        ),
       ),
       settingRow(
         'Уточнять через Tesseract',
         'Точнее, но заметно медленнее',
-        sw('ocr-tesseract', () => draft().ocr.use_tesseract, (on) => (draft().ocr.use_tesseract = on)),
+        sw(
+          'ocr-tesseract',
+          () => draft().ocr.use_tesseract,
+          (on) => (draft().ocr.use_tesseract = on),
+        ),
       ),
-      el('div', 'srow stacked', el('div', 'row-text', el('div', 'row-title', 'Языки'), el('div', 'row-sub', 'Каждый язык замедляет распознавание примерно вдвое')), langs),
+      el(
+        'div',
+        'srow stacked',
+        el(
+          'div',
+          'row-text',
+          el('div', 'row-title', 'Языки'),
+          el('div', 'row-sub', 'Каждый язык замедляет распознавание примерно вдвое'),
+        ),
+        langs,
+      ),
     );
     let list: string[];
     try {
@@ -104,13 +127,21 @@ export function textTab(ctx: TabContext): TextTab {
       settingRow(
         'Искать пароли, ключи, карты',
         'Найденное подсвечивается, скрыть можно одним щелчком',
-        sw('privacy-enabled', () => draft().privacy.enabled, (on) => (draft().privacy.enabled = on)),
+        sw(
+          'privacy-enabled',
+          () => draft().privacy.enabled,
+          (on) => (draft().privacy.enabled = on),
+        ),
       ),
       dependent(
         settingRow(
           'Скрывать сразу, без вопроса',
           'Легко не заметить — включайте осознанно',
-          sw('privacy-auto-hide', () => draft().privacy.auto_hide, (on) => (draft().privacy.auto_hide = on)),
+          sw(
+            'privacy-auto-hide',
+            () => draft().privacy.auto_hide,
+            (on) => (draft().privacy.auto_hide = on),
+          ),
         ),
       ),
       dependent(el('div', 'srow stacked', el('div', 'row-text', el('div', 'row-title', 'Что искать')), kinds)),

@@ -2,18 +2,11 @@
 // turn items on and off (the drawing bar regrouped), and the start tool.
 
 import { dropdown, toggle, type ControlHost } from '../../shared/controls';
-import { hasIcon } from '../../shared/icons';
-import {
-  DIVIDER,
-  START_TOOLS,
-  TEXT,
-  barCounter,
-  barKeys,
-  itemLabel,
-  toggleBarKey,
-  type Bar,
-} from '../state';
-import { card, el, group, iconEl, settingRow, type TabContext } from './common';
+import { el } from '../../shared/dom';
+import { hasIcon, iconEl } from '../../shared/icons';
+import { START_TOOLS } from '../../shared/tools';
+import { DIVIDER, TEXT, barCounter, barKeys, itemLabel, toggleBarKey, type Bar } from '../state';
+import { card, group, settingRow, type TabContext } from './common';
 
 export interface ToolbarTab {
   readonly el: HTMLElement;

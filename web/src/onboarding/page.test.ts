@@ -2,7 +2,8 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InvokeFn } from '../shared/invoke';
-import { TEXT, mountOnboarding, type Onboarding } from './flow';
+import { mountOnboarding, type Onboarding } from './page';
+import { TEXT } from './state';
 
 const PAGE = readFileSync(resolve(import.meta.dirname, '../../onboarding.html'), 'utf8');
 

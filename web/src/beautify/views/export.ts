@@ -2,8 +2,9 @@
 
 import type { WatermarkPosition } from '../../shared/contract.gen';
 import { colour, group, row, segmented, slider, text, toggleSwitch } from '../../shared/controls';
+import { el } from '../../shared/dom';
 import { LOGO_FILTER, TEXT, scaleHint } from '../state';
-import { div, fileField, note, show, type PaneContext, type PaneView } from './common';
+import { fileField, note, show, type PaneContext, type PaneView } from './common';
 
 const PLACES: [WatermarkPosition, string][] = [
   ['top_left', 'Слева сверху'],
@@ -66,14 +67,11 @@ export function exportPane(ctx: PaneContext): PaneView {
     },
   });
 
-  const grid = div('wm-grid');
+  const grid = el('div', 'wm-grid');
   grid.id = 'wm-grid';
   grid.setAttribute('role', 'radiogroup');
   const cells = PLACES.map(([value, title]) => {
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'cell';
-    b.title = title;
+    const b = el('button', { className: 'cell', title, type: 'button' });
     b.setAttribute('aria-label', title);
     b.dataset.value = value;
     b.addEventListener('click', () => {
@@ -111,7 +109,8 @@ export function exportPane(ctx: PaneContext): PaneView {
     { id: 'wm-margin', min: 0, max: 120, get: () => s().wm_margin, set: (v) => (s().wm_margin = v) },
     host,
   );
-  const wmRows = div(
+  const wmRows = el(
+    'div',
     'group-rows',
     row('Текст', wmText, wmColour),
     row('Логотип', logo),
@@ -150,7 +149,7 @@ export function exportPane(ctx: PaneContext): PaneView {
   const fileGroup = group('Файл');
   fileGroup.body.append(row('Формат', format), qualityRow, hint);
 
-  const el = div('pane-body', wm.el, fileGroup.el);
+  const body = el('div', 'pane-body', wm.el, fileGroup.el);
 
   const sync = () => {
     enabled.sync();
@@ -169,5 +168,5 @@ export function exportPane(ctx: PaneContext): PaneView {
     hint.textContent = scaleHint(s());
   };
   sync();
-  return { el, sync };
+  return { el: body, sync };
 }

@@ -3,6 +3,7 @@
 
 import type { Control, ControlHost } from '../../shared/controls';
 import { iconButton } from '../../shared/controls';
+import { el } from '../../shared/dom';
 import type { PageState } from '../state';
 import { fileName } from '../state';
 
@@ -24,18 +25,8 @@ export interface PaneView {
   sync(): void;
 }
 
-export function div(className: string, ...children: (Node | Control)[]): HTMLDivElement {
-  const el = document.createElement('div');
-  el.className = className;
-  el.append(...children.map((c) => ('sync' in c && 'el' in c ? c.el : c)));
-  return el;
-}
-
 export function note(text: string, className = 'note'): HTMLParagraphElement {
-  const p = document.createElement('p');
-  p.className = className;
-  p.textContent = text;
-  return p;
+  return el('p', className, text);
 }
 
 export interface FileField extends Control {
@@ -55,14 +46,10 @@ export function fileField(o: {
   pick(): void;
   clear(): void;
 }): FileField {
-  const el = div('file-field');
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.id = o.id;
-  button.className = 'field';
+  const button = el('button', { id: o.id, className: 'field', type: 'button' });
   const clear = iconButton('cancel', 'Убрать', o.clearId);
   clear.classList.add('clear');
-  el.append(button, clear);
+  const field = el('div', 'file-field', button, clear);
   const sync = () => {
     const path = o.get();
     button.textContent = path ? fileName(path) : o.empty;
@@ -72,12 +59,12 @@ export function fileField(o: {
   button.addEventListener('click', () => o.pick());
   clear.addEventListener('click', () => o.clear());
   sync();
-  return { el, button, clear, sync };
+  return { el: field, button, clear, sync };
 }
 
 /** Shows or hides an element; a row's `hidden` keeps it out of the layout. */
-export function show(el: HTMLElement, visible: boolean): void {
-  if (el.hidden === visible) el.hidden = !visible;
+export function show(e: HTMLElement, visible: boolean): void {
+  if (e.hidden === visible) e.hidden = !visible;
 }
 
 /** A row that cannot be used: dimmed, its control disabled, the reason as title. */

@@ -3,8 +3,8 @@
 // page and read it.
 import { performance } from 'node:perf_hooks';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { Harness, type CallRecord, type HarnessPage } from '../../tests/harness';
-import type { Settings } from '../shared/contract.gen';
+import { Harness, type CallRecord, type HarnessPage } from '../harness';
+import type { Settings } from '../../src/shared/contract.gen';
 
 export const VIEW = { width: 1280, height: 800 };
 
@@ -18,7 +18,10 @@ export interface PageTests {
   /** Waits until every call has its answer and none came for longer than the page's own short waits. */
   settled(p: HarnessPage): Promise<void>;
   /** A fresh page on beautify.html, waited for until its first preview is shown and it is at rest. */
-  open(viewport?: { width: number; height: number }, setup?: (p: HarnessPage) => void | Promise<void>): Promise<HarnessPage>;
+  open(
+    viewport?: { width: number; height: number },
+    setup?: (p: HarnessPage) => void | Promise<void>,
+  ): Promise<HarnessPage>;
   /** The status line's text, or null while it is hidden. */
   status(p: HarnessPage): Promise<string | null>;
   visible(p: HarnessPage, selector: string): Promise<boolean>;
@@ -59,7 +62,9 @@ export function pageTests(): PageTests {
         await p.page.waitForTimeout(40);
         // An answered preview is not yet a shown one: the page still fetches
         // and decodes it before it clears the status line.
-        const shown = previews(p).filter((c) => c.answer && 'ok' in c.answer).at(-1);
+        const shown = previews(p)
+          .filter((c) => c.answer && 'ok' in c.answer)
+          .at(-1);
         const gen = (shown?.answer as { ok?: { gen?: number } } | undefined)?.ok?.gen;
         const want = typeof gen === 'number' ? `${t.h.origin}/__preview/${gen}` : null;
         const drawn = await p.page

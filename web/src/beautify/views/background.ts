@@ -3,6 +3,7 @@
 
 import type { Rgb } from '../../shared/contract.gen';
 import { colour, iconButton, row, segmented, slider, type ColourControl } from '../../shared/controls';
+import { el } from '../../shared/dom';
 import {
   BACKGROUNDS,
   MAX_STOPS,
@@ -26,7 +27,7 @@ import {
   type FillKind,
   type SourceMode,
 } from '../state';
-import { div, fileField, note, show, type PaneContext, type PaneView } from './common';
+import { fileField, note, show, type PaneContext, type PaneView } from './common';
 
 const SOURCES = [
   { value: 'fill' as SourceMode, label: 'Градиент' },
@@ -41,13 +42,9 @@ const KINDS = [
 ];
 
 function swatch(title: string, paint: string, text?: string): HTMLButtonElement {
-  const b = document.createElement('button');
-  b.type = 'button';
-  b.className = 'swatch';
-  b.title = title;
+  const b = el('button', { className: 'swatch', title, type: 'button' }, text);
   b.setAttribute('aria-label', title);
   b.style.background = paint;
-  if (text) b.textContent = text;
   return b;
 }
 
@@ -85,16 +82,16 @@ export function backgroundPane(ctx: PaneContext): PaneView {
     host.refresh();
   });
   const readySwatches = BACKGROUNDS.map((b) => {
-    const el = swatch(b.name, swatchPaint(b.kind, b.angle, b.stops));
-    el.addEventListener('click', () => {
+    const button = swatch(b.name, swatchPaint(b.kind, b.angle, b.stops));
+    button.addEventListener('click', () => {
       applyBackground(s(), b);
       keepStops(s());
       host.changed();
       host.refresh();
     });
-    return el;
+    return button;
   });
-  const presets = div('swatches');
+  const presets = el('div', 'swatches');
   presets.id = 'bg-presets';
   presets.append(autoSwatch, ...readySwatches);
 
@@ -119,7 +116,7 @@ export function backgroundPane(ctx: PaneContext): PaneView {
 
   // Colour stops: rebuilt when their number or the kind changes, otherwise
   // only re-read, so that a colour being picked keeps its input.
-  const stops = div('stops');
+  const stops = el('div', 'stops');
   stops.id = 'bg-stops';
   const stopsRow = row('Цвета', stops);
   let stopsShape = '';
@@ -145,7 +142,7 @@ export function backgroundPane(ctx: PaneContext): PaneView {
           host,
         );
         stopInputs.push(input);
-        const cell = div('stop', input);
+        const cell = el('div', 'stop', input);
         if (!solid && list.length > MIN_STOPS) {
           const remove = iconButton('cancel', 'Убрать цвет');
           remove.classList.add('stop-remove');
@@ -174,10 +171,10 @@ export function backgroundPane(ctx: PaneContext): PaneView {
     }
   };
 
-  const fill = div('section fill', presets, kindRow, angleRow, stopsRow);
+  const fill = el('div', 'section fill', presets, kindRow, angleRow, stopsRow);
 
   // Wallpapers, as the core lists them.
-  const wallpapers = div('wallpapers');
+  const wallpapers = el('div', 'wallpapers');
   wallpapers.id = 'wallpapers';
   let listed: typeof state.wallpapers | null = null;
   const syncWallpapers = () => {
@@ -185,16 +182,12 @@ export function backgroundPane(ctx: PaneContext): PaneView {
       listed = state.wallpapers;
       wallpapers.replaceChildren(
         ...state.wallpapers.map((w) => {
-          const b = document.createElement('button');
-          b.type = 'button';
-          b.className = 'thumb';
-          b.title = w.name;
-          b.setAttribute('aria-label', w.name);
-          b.dataset.value = w.value;
-          const img = document.createElement('img');
+          const img = el('img');
           img.src = w.thumb;
           img.alt = '';
-          b.append(img);
+          const b = el('button', { className: 'thumb', title: w.name, type: 'button' }, img);
+          b.setAttribute('aria-label', w.name);
+          b.dataset.value = w.value;
           b.addEventListener('click', () => {
             chooseWallpaper(state, w.value);
             host.changed();
@@ -207,7 +200,7 @@ export function backgroundPane(ctx: PaneContext): PaneView {
     for (const b of Array.from(wallpapers.children) as HTMLElement[])
       b.classList.toggle('on', s().bg_kind === 'image' && b.dataset.value === s().bg_image);
   };
-  const wall = div('section wall', wallpapers);
+  const wall = el('div', 'section wall', wallpapers);
 
   // A picture file.
   async function pickPicture(): Promise<void> {
@@ -236,12 +229,9 @@ export function backgroundPane(ctx: PaneContext): PaneView {
       host.refresh();
     },
   });
-  const fileSection = div('section file', row('', file));
+  const fileSection = el('div', 'section file', row('', file));
 
-  const blur = slider(
-    { id: 'bg-blur', min: 0, max: 80, get: () => s().bg_blur, set: (v) => (s().bg_blur = v) },
-    host,
-  );
+  const blur = slider({ id: 'bg-blur', min: 0, max: 80, get: () => s().bg_blur, set: (v) => (s().bg_blur = v) }, host);
   const dim = slider(
     {
       id: 'bg-dim',
@@ -253,10 +243,10 @@ export function backgroundPane(ctx: PaneContext): PaneView {
     },
     host,
   );
-  const pictureOptions = div('section picture', row('Размытие', blur), row('Затемнение', dim));
+  const pictureOptions = el('div', 'section picture', row('Размытие', blur), row('Затемнение', dim));
 
-  const bgGroup = div('bg-group', source, fill, wall, fileSection, pictureOptions);
-  const el = div('pane-body', bareNote, bgGroup);
+  const bgGroup = el('div', 'bg-group', source, fill, wall, fileSection, pictureOptions);
+  const body = el('div', 'pane-body', bareNote, bgGroup);
 
   const sync = () => {
     keepStops(s());
@@ -285,5 +275,5 @@ export function backgroundPane(ctx: PaneContext): PaneView {
     dim.sync();
   };
   sync();
-  return { el, sync };
+  return { el: body, sync };
 }

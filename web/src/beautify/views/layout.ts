@@ -3,7 +3,8 @@
 
 import type { FrameKind } from '../../shared/contract.gen';
 import { dropdown, group, row, segmented, slider, text, toggle, toggleSwitch } from '../../shared/controls';
-import { icon } from '../../shared/icons';
+import { el } from '../../shared/dom';
+import { iconEl } from '../../shared/icons';
 import {
   CANVAS_CHOICES,
   CROP_CHOICES,
@@ -14,7 +15,7 @@ import {
   statusBarShown,
   trimRows,
 } from '../state';
-import { available, div, show, type PaneContext, type PaneView } from './common';
+import { available, show, type PaneContext, type PaneView } from './common';
 
 const FRAMES = [
   { value: 'none' as FrameKind, label: 'Без рамки', icon: 'f_none' },
@@ -40,14 +41,13 @@ const ofByte = (v: number) => `${Math.round((v / 255) * 100)}%`;
 
 /** A switch row: an icon, the label, the switch at the end. */
 function switchRow(iconName: string, label: string, sw: { el: HTMLElement }, title?: string): HTMLDivElement {
-  const r = div('row switch-row');
-  const i = document.createElement('span');
-  i.className = 'row-icon';
-  i.innerHTML = icon(iconName, 16);
-  const l = document.createElement('span');
-  l.className = 'row-label';
-  l.textContent = label;
-  r.append(i, l, sw.el);
+  const r = el(
+    'div',
+    'row switch-row',
+    el('span', 'row-icon', iconEl(iconName, 16)),
+    el('span', 'row-label', label),
+    sw.el,
+  );
   if (title) r.title = title;
   return r;
 }
@@ -136,7 +136,13 @@ export function layoutPane(ctx: PaneContext): PaneView {
     { id: 'sb-theme', choices: GLYPHS, get: () => s().status_dark, set: (v) => (s().status_dark = v) },
     host,
   );
-  const statusRows = div('group-rows', row('Время', time, carrier), row('Батарея', battery), row('Значки', glyphs));
+  const statusRows = el(
+    'div',
+    'group-rows',
+    row('Время', time, carrier),
+    row('Батарея', battery),
+    row('Значки', glyphs),
+  );
   statusBar.body.append(statusRows);
 
   // Crop: the page keeps the ratio, the core cuts the shot.
@@ -212,7 +218,8 @@ export function layoutPane(ctx: PaneContext): PaneView {
   const bare = toggleSwitch({ id: 'bare', get: () => s().bare, set: (on) => (s().bare = on) }, host);
   const bareRow = switchRow('f_none', 'Без фона', bare, 'Только рамка: без фона, полей и тени');
 
-  const el = div(
+  const body = el(
+    'div',
     'pane-body',
     frameRow,
     titleRow,
@@ -224,7 +231,7 @@ export function layoutPane(ctx: PaneContext): PaneView {
     radiusRow,
     shadowRow,
     softnessRow,
-    div('switches', trimRow, centerRow, bareRow),
+    el('div', 'switches', trimRow, centerRow, bareRow),
   );
 
   const sync = () => {
@@ -265,5 +272,5 @@ export function layoutPane(ctx: PaneContext): PaneView {
     available(centerRow, center.input, !rows.center.disabled, rows.center.title);
   };
   sync();
-  return { el, sync };
+  return { el: body, sync };
 }
