@@ -14,7 +14,9 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "history/search.h"
 #include "history/store.h"
 #include "lib/app.h"
+#include "lib/commands/answers.h"
 #include "lib/dispatcher.h"
 #include "lib/shell.h"
 
@@ -63,6 +66,24 @@ template <> constexpr const char* TS_NAME<common::Placement> = "Placement";
 template <> constexpr const char* TS_NAME<annotations::Point> = "Point";
 template <> constexpr const char* TS_NAME<annotations::InkStyle> = "InkStyle";
 template <> constexpr const char* TS_NAME<annotations::InkItem> = "InkItem";
+template <> constexpr const char* TS_NAME<lib::BeautifyOpened> = "BeautifyOpened";
+template <> constexpr const char* TS_NAME<lib::PreviewAnswer> = "PreviewAnswer";
+template <> constexpr const char* TS_NAME<lib::StyleThumb> = "StyleThumb";
+template <> constexpr const char* TS_NAME<lib::WallpaperThumb> = "WallpaperThumb";
+template <> constexpr const char* TS_NAME<lib::PresetList> = "PresetList";
+template <> constexpr const char* TS_NAME<lib::SensitiveKind> = "SensitiveKind";
+
+// Every C++ type a command's record argument or answer may have; the command
+// table names one of these by its type, and the pages get that type's
+// TypeScript. A command with a type missing here stops the generation.
+using CommandTypes = std::tuple<
+    // record arguments
+    beautify::Settings, config::Config, std::vector<annotations::InkItem>, std::vector<lib::FileFilter>,
+    // answers
+    std::nullptr_t, bool, uint64_t, std::string, std::optional<std::string>, std::vector<std::string>,
+    std::vector<config::Rgb>, std::vector<lib::HotkeyError>, std::vector<config::ToolbarItem>,
+    std::vector<history::SearchItem>, lib::BeautifyOpened, lib::PreviewAnswer, std::vector<lib::StyleThumb>,
+    std::vector<lib::WallpaperThumb>, lib::PresetList, std::vector<lib::SensitiveKind>>;
 
 // The JSON names of each enumeration, straight from the tables its
 // `to_string` reads.
@@ -93,10 +114,6 @@ concept HasElements = requires(T& t) {
 template <class T>
 concept HasKeys = requires(T& t) {
   T::json_keys(std::declval<int&>(), t);
-};
-template <class T>
-concept Positional = HasKeys<T> && requires {
-  T::positional;
 };
 
 template <class T>
@@ -129,10 +146,6 @@ class Writer {
   template <class T> std::string type() {
     if constexpr (TS_NAME<T> != nullptr) {
       used_.insert(TS_NAME<T>);
-      if constexpr (Positional<T>) {
-        used_.insert(std::string(TS_NAME<T>) + "Array");
-        return std::string(TS_NAME<T>) + " | " + TS_NAME<T> + "Array";
-      }
       return TS_NAME<T>;
     } else {
       return shape<T>();
@@ -141,7 +154,9 @@ class Writer {
 
   // The type spelled out, ignoring its own name.
   template <class T> std::string shape() {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      return "null";
+    } else if constexpr (std::is_same_v<T, bool>) {
       return "boolean";
     } else if constexpr (IS_NUMBER<T>) {
       return "number";
@@ -197,17 +212,6 @@ class Writer {
     return inline_form ? "{ " + out + " }" : "{\n" + out + "}";
   }
 
-  // The values of a positional form: every one may be left off at the end.
-  template <class T> std::string positional() {
-    std::string out;
-    T sample{};
-    auto v = [&](const char* key, auto& member, annotations::Presence) {
-      out += (out.empty() ? "" : ", ") + std::string(key) + "?: " + type<std::remove_cvref_t<decltype(member)>>();
-    };
-    T::json_keys(v, sample);
-    return "[" + out + "]";
-  }
-
   template <class T> void define(const char* doc) {
     static_assert(TS_NAME<T> != nullptr);
     defined_.insert(TS_NAME<T>);
@@ -217,16 +221,13 @@ class Writer {
       out_ += "export interface " + std::string(TS_NAME<T>) + " " + body + "\n";
     else
       out_ += "export type " + std::string(TS_NAME<T>) + " = " + body + ";\n";
-    if constexpr (Positional<T>) {
-      defined_.insert(std::string(TS_NAME<T>) + "Array");
-      out_ += "/** The same values by position; missing trailing ones keep their defaults. */\n";
-      out_ += "export type " + std::string(TS_NAME<T>) + "Array = " + positional<T>() + ";\n";
-    }
     out_ += "\n";
   }
 
-  // An ink item: the shape's keys, told apart by `tool` (a name or the
-  // variant's index), flattened into one object with the common keys.
+  // An ink item as it is written: the shape's keys, told apart by `tool`'s
+  // name, flattened into one object with the common keys. The core also
+  // reads older forms (a tool's index, a style by position); the pages never
+  // write them.
   void define_ink() {
     using annotations::InkShape;
     static_assert(std::variant_size_v<InkShape> == annotations::TOOL_NAMES.size());
@@ -238,7 +239,7 @@ class Writer {
 
     std::string shapes;
     shape_variants(shapes, std::make_index_sequence<std::variant_size_v<InkShape>>{});
-    comment("What an ink item draws and where, in source-shot pixels; `tool` may also be the variant's index.");
+    comment("What an ink item draws and where, in source-shot pixels.");
     out_ += "export type InkShape =" + shapes + ";\n\n";
     defined_.insert("InkShape");
 
@@ -249,7 +250,7 @@ class Writer {
 
   template <size_t... I> void shape_variants(std::string& out, std::index_sequence<I...>) {
     ((out += "\n  | " + keyed<std::variant_alternative_t<I, annotations::InkShape>>(
-                            true, "tool: " + quote(annotations::TOOL_NAMES[I]) + " | " + std::to_string(I))),
+                            true, "tool: " + quote(annotations::TOOL_NAMES[I]))),
      ...);
   }
 
@@ -270,59 +271,59 @@ class Writer {
     used_.insert(TS_NAME<config::ToolbarItem>);
   }
 
-  // Every command's arguments as the command table declares them. An object
-  // or array argument must be one of the records below, or the page could
-  // send anything there.
+  // The TypeScript of a type the command table names (CommandTypes).
+  std::optional<std::string> ts_of(std::type_index t) {
+    return std::apply([&](auto... sample) { return ts_of_any<decltype(sample)...>(t); }, CommandTypes{});
+  }
+  template <class... T> std::optional<std::string> ts_of_any(std::type_index t) {
+    std::optional<std::string> out;
+    ((out = !out && t == std::type_index(typeid(T)) ? std::optional(type<T>()) : out), ...);
+    return out;
+  }
+
+  // Every command's arguments and answer as the command table declares them.
   std::optional<std::string> commands() {
-    struct RecordArg {
-      const char* key;
-      lib::ArgType type;
-      std::string ts;
-    };
-    const RecordArg record_args[] = {
-        {"settings", lib::ArgType::Object, type<beautify::Settings>()},
-        {"cfg", lib::ArgType::Object, type<config::Config>()},
-        {"items", lib::ArgType::Array, type<std::vector<annotations::InkItem>>()},
-        {"filters", lib::ArgType::Array, type<std::vector<lib::FileFilter>>()},
-    };
     lib::Dispatcher d;
     lib::register_all_commands(d);
     const auto names = d.names();
 
-    std::string map, list;
+    std::string args_map, results_map, list;
     for (const auto& name : names) {
       const lib::Command* cmd = d.find(name);
       std::string args;
       for (const auto& a : cmd->args) {
         std::string t;
-        switch (a.type) {
-          case lib::ArgType::String: t = "string"; break;
-          case lib::ArgType::Bool: t = "boolean"; break;
-          case lib::ArgType::UInt:
-          case lib::ArgType::Number: t = "number"; break;
-          case lib::ArgType::Object:
-          case lib::ArgType::Array:
-          case lib::ArgType::Any:
-            for (const auto& r : record_args)
-              if (a.name == r.key) {
-                if (r.type != a.type)
-                  return "argument `" + a.name + "` of `" + name + "` is not of the kind its record type expects";
-                t = r.ts;
-              }
-            if (t.empty())
+        if (a.record) {
+          auto ts = ts_of(*a.record);
+          if (!ts) return "argument `" + a.name + "` of `" + name + "` is of a type missing from CommandTypes";
+          t = *ts;
+        } else {
+          switch (a.type) {
+            case lib::ArgType::String: t = "string"; break;
+            case lib::ArgType::Bool: t = "boolean"; break;
+            case lib::ArgType::UInt:
+            case lib::ArgType::Number: t = "number"; break;
+            case lib::ArgType::Object:
+            case lib::ArgType::Array:
+            case lib::ArgType::Any:
               return "argument `" + a.name + "` of `" + name +
-                     "` takes an object or array with no page-side type; name its record in record_args";
-            break;
+                     "` takes an object or array without a record type; declare it with record_arg";
+          }
         }
         args += (args.empty() ? "" : "; ") + a.name + (a.optional ? "?: " + t + " | null" : ": " + t);
       }
-      map += "  " + name + ": " + (args.empty() ? "NoArgs" : "{ " + args + " }") + ";\n";
+      auto result = ts_of(cmd->result);
+      if (!result) return "the answer of `" + name + "` is of a type missing from CommandTypes";
+      args_map += "  " + name + ": " + (args.empty() ? "NoArgs" : "{ " + args + " }") + ";\n";
+      results_map += "  " + name + ": " + *result + ";\n";
       list += "  " + quote(name) + ",\n";
     }
     comment("A command without arguments.");
     out_ += "export type NoArgs = Record<string, never>;\n\n";
     comment("Every command's arguments, as the core's command table declares them.");
-    out_ += "export interface CommandArgs {\n" + map + "}\n\n";
+    out_ += "export interface CommandArgs {\n" + args_map + "}\n\n";
+    comment("Every command's answer, as the core's command table declares it.");
+    out_ += "export interface CommandResults {\n" + results_map + "}\n\n";
     comment("Every command of the core, in name order.");
     out_ += "export const COMMAND_NAMES = [\n" + list + "] as const;\n";
     return std::nullopt;
@@ -384,6 +385,13 @@ std::optional<std::string> generate(std::string& text) {
   w.define<common::Placement>("Where a preview put the shot: on the canvas (dest) and in the source (src).");
 
   w.define<lib::FileFilter>("One entry of a file dialog's type list; extensions without the dot.");
+
+  w.define<lib::BeautifyOpened>("`beautify_open`: the style the window starts from and the shot it shows.");
+  w.define<lib::PreviewAnswer>("`beautify_preview`: the number of the stored preview and where the shot sits in it.");
+  w.define<lib::StyleThumb>("One ready-made style of `beautify_styles`, with its thumbnail as a data URL.");
+  w.define<lib::WallpaperThumb>("One built-in wallpaper of `beautify_wallpapers`; `value` goes into `bg_image`.");
+  w.define<lib::PresetList>("`beautify_presets`: the preset names in order and the active one.");
+  w.define<lib::SensitiveKind>("A kind of sensitive data the settings page offers.");
 
   w.define<annotations::Point>("A position in source-shot pixels.");
   w.define<annotations::InkStyle>("Outline and fill options of an ink item.");

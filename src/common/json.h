@@ -71,17 +71,28 @@ Value write_json(uint64_t v);
 Value write_json(float v);
 Value write_json(double v);
 Value write_json(const std::string& v);
+// Text fields of built-in tables; without this, a pointer would be written as
+// the boolean it converts to.
+inline Value write_json(const char* v) { return Value(v); }
 
 template <class T> void read_json(const Value& v, std::optional<T>& out, Ctx& ctx);
 template <class T> void read_json(const Value& v, std::vector<T>& out, Ctx& ctx);
 template <class T, size_t N> void read_json(const Value& v, std::array<T, N>& out, Ctx& ctx);
 template <Record T> void read_json(const Value& v, T& out, Ctx& ctx);
 
+// A record written by position, as an array: its description lists the
+// values alone,
+//   template <class V, class S> static void elements(V& v, S& s) { v(s.x); ... }
+template <class T>
+concept Elements = requires(T& t) {
+  T::elements(std::declval<int&>(), t);
+};
+
 template <class T> Value write_json(const std::optional<T>& v);
 template <class T> Value write_json(const std::vector<T>& v);
 template <class T, size_t N> Value write_json(const std::array<T, N>& v);
 template <Record T> Value write_json(const T& v);
-
+template <Elements T> Value write_json(const T& v);
 template <class T> void read_json(const Value& v, std::optional<T>& out, Ctx& ctx) {
   if (v.is_null()) {
     out.reset();
@@ -168,6 +179,15 @@ template <Record T> Value write_json(const T& v) {
   T::fields(w, v);
   return obj;
 }
+
+template <Elements T> Value write_json(const T& v) {
+  Value arr = Value::array();
+  auto w = [&](const auto& element) { arr.push_back(write_json(element)); };
+  T::elements(w, v);
+  return arr;
+}
+
+inline Value write_json(std::nullptr_t) { return Value(nullptr); }
 
 // Reads a whole value into `out`, which holds the defaults for absent keys.
 // On failure `out` is unchanged and the text names the field.

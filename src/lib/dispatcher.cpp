@@ -62,6 +62,7 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
   if (!obj.is_object())
     return common::err("invalid args for command `" + name + "`: expected an object, found " +
                        common::json::type_name(obj));
+  std::map<std::string, std::any> records;
   for (const auto& arg : cmd->args) {
     auto it = obj.find(arg.name);
     if (it == obj.end() || it->is_null()) {
@@ -75,7 +76,17 @@ common::Result<Value> Dispatcher::call(App& app, const std::string& name, const 
   }
   // A fault in one command must not take the tray application down with it.
   try {
-    return cmd->handler(app, obj);
+    // Records are read after every key was checked, so a wrong kind of value
+    // is named before a record's own complaint.
+    for (const auto& arg : cmd->args) {
+      if (!arg.read) continue;
+      auto it = obj.find(arg.name);
+      if (it == obj.end() || it->is_null()) continue;
+      auto read = arg.read(*it);
+      if (!read) return common::err(invalid_args(name, arg.name, read.error()));
+      records.emplace(arg.name, std::move(*read));
+    }
+    return cmd->handler(app, Args(obj, std::move(records)));
   } catch (const std::exception& e) {
     std::string text = "internal error in " + name + ": " + e.what();
     common::report("[screenshot] " + text);

@@ -2,9 +2,12 @@
 // One command table for every transport (the pages, `morvane call`, tests):
 // a name and one JSON object of camelCase arguments in, a JSON value or one
 // line of text out.
+#include <any>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "common/json.h"
@@ -17,13 +20,38 @@ using common::json::Value;
 
 enum class ArgType { String, Bool, UInt, Number, Object, Array, Any };
 
+// Reads a record argument into its C++ type; the error is the reason, which
+// the dispatcher names the command and the key for.
+using RecordReader = std::function<common::Result<std::any>(const Value&)>;
+
 struct ArgSpec {
   std::string name;  // camelCase key
   ArgType type;
   bool optional = false;  // may be absent or null
+  // A record argument (record_arg): its C++ type, which the pages' types are
+  // written from, and its reader, which the dispatcher runs once before the
+  // handler.
+  std::optional<std::type_index> record = std::nullopt;
+  RecordReader read = nullptr;
 };
 
-using Handler = std::function<common::Result<Value>(App& app, const Value& args)>;
+// What a handler receives: the arguments as they were sent, and each record
+// argument already read into its C++ type.
+class Args {
+ public:
+  Args(const Value& json, std::map<std::string, std::any> records) : json_(json), records_(std::move(records)) {}
+  const Value& operator[](const std::string& key) const { return json_[key]; }
+  bool has(const std::string& key) const { return json_.contains(key) && !json_[key].is_null(); }
+  // The record argument `key` as read; the handler names the type the table
+  // declared it with.
+  template <class T> const T& record(const std::string& key) const { return std::any_cast<const T&>(records_.at(key)); }
+
+ private:
+  const Value& json_;
+  std::map<std::string, std::any> records_;
+};
+
+using Handler = std::function<common::Result<Value>(App& app, const Args& args)>;
 
 struct Command {
   std::string name;
@@ -32,6 +60,9 @@ struct Command {
   // Commands that compose pictures or touch files run on a worker thread of
   // the desktop shell, never on the thread that runs the event loop.
   bool worker = false;
+  // The C++ type of the answer (commands/typed.h), which the pages' types
+  // are written from.
+  std::type_index result = typeid(void);
 };
 
 // A private URI scheme's answer (the beautify preview picture).

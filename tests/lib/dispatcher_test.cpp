@@ -3,10 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.h"
+#include "lib/commands/typed.h"
 #include "lib/headless/headless_shell.h"
 
 using lib::ArgType;
 using lib::Value;
+
+namespace {
+
+struct Pair {
+  uint32_t count = 0;
+  std::string label = "none";
+  template <class V, class S> static void fields(V& v, S& s) {
+    v("count", s.count);
+    v("label", s.label);
+  }
+};
+
+}  // namespace
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -17,11 +31,19 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     d.add({"thumb",
            {{"path", ArgType::String}, {"maxSide", ArgType::UInt}, {"note", ArgType::String, true}},
-           [this](lib::App&, const Value& a) -> common::Result<Value> {
+           [this](lib::App&, const lib::Args& a) -> common::Result<Value> {
              ++runs;
              return Value(a["path"].get<std::string>() + ":" + std::to_string(a["maxSide"].get<uint64_t>()));
            }});
-    d.add({"boom", {}, [](lib::App&, const Value&) -> common::Result<Value> { throw std::runtime_error("bad"); }});
+    d.add({"boom", {}, [](lib::App&, const lib::Args&) -> common::Result<Value> { throw std::runtime_error("bad"); }});
+    // A record argument arrives read, and the answer is written from its type.
+    d.add(lib::command(
+        "pair", {lib::record_arg<Pair>("pair"), {"note", ArgType::String, true}},
+        +[](lib::App&, const lib::Args& a) -> common::Result<Pair> {
+          Pair p = a.record<Pair>("pair");
+          p.count += 1;
+          return p;
+        }));
   }
   common::Result<Value> call(const std::string& name, const char* args) {
     return d.call(app, name, *common::json::parse(args));
@@ -46,6 +68,13 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
       {"thumb", R"({"path": "a", "maxSide": 5, "note": 3})",
        "invalid args `note` for command `thumb`: invalid type: integer, expected a string"},
       {"thumb", R"([1])", "invalid args for command `thumb`: expected an object, found array"},
+      // A record that does not read is refused with the reader's reason, after
+      // the plain arguments were checked.
+      {"pair", R"({"pair": {"count": "x"}})",
+       "invalid args `pair` for command `pair`: count: invalid type: string, expected u32"},
+      {"pair", R"({"pair": {"count": 1}, "note": 2})",
+       "invalid args `note` for command `pair`: invalid type: integer, expected a string"},
+      {"pair", R"({"pair": [1]})", "invalid args `pair` for command `pair`: invalid type: array, expected an object"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -65,6 +94,10 @@ TEST_F(DispatcherTest, RunsWithValidArgumentsAndSurvivesAThrowingHandler) {
   testing::internal::GetCapturedStderr();
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error(), "internal error in boom: bad");
+  // Keys the record does not have keep their defaults.
+  auto p = call("pair", R"({"pair": {"count": 4}})");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(common::json::dump(*p), R"({"count":5,"label":"none"})");
 }
 
 TEST_F(DispatcherTest, EveryCommandOfTheProgramDeclaresItsArguments) {

@@ -18,7 +18,8 @@
 #include "config/store.h"
 #include "export/export.h"
 #include "lib/app.h"
-#include "lib/dispatcher.h"
+#include "lib/commands/answers.h"
+#include "lib/commands/typed.h"
 #include "lib/pins.h"
 #include "lib/shell.h"
 #include "lib/windows.h"
@@ -31,27 +32,9 @@ namespace json = common::json;
 
 // ---- arguments and answers -------------------------------------------------
 
-// A `settings` object that does not read as a whole record is refused before
-// anything changes.
-common::Result<Settings> settings_arg(const char* command, const Value& args) {
-  Settings s;
-  if (auto st = json::decode(args["settings"], s); !st)
-    return common::err(invalid_args(command, "settings", st.error()));
-  return s;
-}
-
-Value rect_json(const common::RectF& r) {
-  Value a = Value::array();
-  for (float v : {r.x, r.y, r.width, r.height}) a.push_back(json::write_json(v));
-  return a;
-}
-
-Value placement_json(const common::Placement& p) {
-  Value out = Value::object();
-  out["dest"] = rect_json(p.dest);
-  out["src"] = rect_json(p.src);
-  return out;
-}
+// The style the window sends; the dispatcher has read it as a whole record,
+// so one that does not read is refused before anything changes.
+const Settings& settings_of(const Args& args) { return args.record<Settings>("settings"); }
 
 common::Result<std::string> png_data_url(const common::Image& img) {
   auto png = export_::png_bytes(img);
@@ -61,7 +44,7 @@ common::Result<std::string> png_data_url(const common::Image& img) {
 
 // ---- the window's state ------------------------------------------------------
 
-common::Result<Value> beautify_open(App& app, const Value&) {
+common::Result<BeautifyOpened> beautify_open(App& app, const Args&) {
   uint32_t w = 0, h = 0;
   common::PixelRect trim;
   auto st = app.beautify().with_beautify_image([&](const common::Image& img) {
@@ -74,30 +57,19 @@ common::Result<Value> beautify_open(App& app, const Value&) {
   const bool can_center = trim.width && trim.height && trim != whole &&
                           (2ull * trim.x + trim.width != w || 2ull * trim.y + trim.height != h);
   const auto cfg = config::current();
-  const Settings settings = cfg->beautify.last ? *cfg->beautify.last : config::settings_from_config(*cfg);
-  Value out = Value::object();
-  out["width"] = w;
-  out["height"] = h;
-  out["settings"] = json::write_json(settings);
-  out["can_trim"] = can_trim;
-  out["can_center"] = can_center;
-  return out;
+  return BeautifyOpened{w, h, cfg->beautify.last ? *cfg->beautify.last : config::settings_from_config(*cfg), can_trim,
+                        can_center};
 }
 
-common::Result<Value> beautify_preview(App& app, const Value& args) {
-  auto s = settings_arg("beautify_preview", args);
-  if (!s) return common::err(s.error());
+common::Result<PreviewAnswer> beautify_preview(App& app, const Args& args) {
   const uint32_t side = std::clamp<uint64_t>(args["maxSide"].get<uint64_t>(), 160, 2400);
-  auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Preview, side);
+  auto comp = app.beautify().beautify_compose(settings_of(args), beautify::Mode::Preview, side);
   if (!comp) return common::err(comp.error());
   auto png = export_::png_bytes((*comp)->image);
   if (!png) return common::err(png.error());
   auto gen = app.beautify().store_preview(std::move(*png));
   if (!gen) return common::err(gen.error());
-  Value out = Value::object();
-  out["gen"] = *gen;
-  out["placement"] = placement_json((*comp)->placement);
-  return out;
+  return PreviewAnswer{*gen, (*comp)->placement};
 }
 
 // Every address of the scheme names the newest preview; the generation number
@@ -110,9 +82,8 @@ SchemeResponse serve_preview(App& app, const std::string&) {
   return r;
 }
 
-common::Result<Value> beautify_styles(App& app, const Value& args) {
-  auto current = settings_arg("beautify_styles", args);
-  if (!current) return common::err(current.error());
+common::Result<std::vector<StyleThumb>> beautify_styles(App& app, const Args& args) {
+  const Settings& current = settings_of(args);
   const uint32_t side = std::clamp<uint64_t>(args["side"].get<uint64_t>(), 48, 400);
   const auto crop = app.beautify().beautify_crop();
   std::vector<std::pair<std::string, Settings>> styles;
@@ -120,13 +91,13 @@ common::Result<Value> beautify_styles(App& app, const Value& args) {
   // The image is held only to pick the styles' colours and to shrink the
   // shot once; the six thumbnails are rendered from that small copy.
   auto st = app.beautify().with_beautify_image([&](const common::Image& img) {
-    styles = beautify::styled(*current, img);
+    styles = beautify::styled(current, img);
     shot = beautify::thumb_shot(img, crop, side);
   });
   if (!st) return common::err(st.error());
   if (!shot) return common::err("render failed");
 
-  Value out = Value::array();
+  std::vector<StyleThumb> out;
   for (auto& [name, settings] : styles) {
     Settings copy = settings;
     copy.padding = std::min(2.0f * copy.padding, 0.2f);
@@ -139,69 +110,61 @@ common::Result<Value> beautify_styles(App& app, const Value& args) {
     if (!thumb) return common::err("render failed");
     auto url = png_data_url(*thumb);
     if (!url) return common::err(url.error());
-    Value item = Value::object();
-    item["name"] = name;
-    item["settings"] = json::write_json(settings);
-    item["thumb"] = std::move(*url);
-    out.push_back(std::move(item));
+    out.push_back({name, settings, std::move(*url)});
   }
   return out;
 }
 
-common::Result<Value> beautify_wallpapers(App&, const Value&) {
-  Value out = Value::array();
+common::Result<std::vector<WallpaperThumb>> beautify_wallpapers(App&, const Args&) {
+  std::vector<WallpaperThumb> out;
   for (const auto& wp : beautify::wallpaper_thumbs(96, 64)) {
     auto url = png_data_url(wp.image);
     if (!url) return common::err(url.error());
-    Value item = Value::object();
-    item["value"] = "wallpaper:" + wp.key;
-    item["name"] = wp.name;
-    item["thumb"] = std::move(*url);
-    out.push_back(std::move(item));
+    out.push_back({"wallpaper:" + wp.key, wp.name, std::move(*url)});
   }
   return out;
 }
 
-common::Result<Value> beautify_auto_colors(App& app, const Value&) {
+common::Result<std::vector<beautify::Rgb>> beautify_auto_colors(App& app, const Args&) {
   std::vector<beautify::Rgb> stops;
   auto st = app.beautify().with_beautify_image([&](const common::Image& img) { stops = beautify::auto_stops(img); });
   if (!st) return common::err(st.error());
-  return json::write_json(stops);
+  return stops;
 }
 
-common::Result<Value> beautify_set_ink(App& app, const Value& args) {
-  auto items = annotations::parse_ink(args["items"]);
-  if (!items) return common::err(invalid_args("beautify_set_ink", "items", items.error()));
-  if (auto st = app.beautify().set_beautify_ink(std::move(*items)); !st) return common::err(st.error());
-  return Value(nullptr);
+common::Result<std::nullptr_t> beautify_set_ink(App& app, const Args& args) {
+  if (auto st = app.beautify().set_beautify_ink(args.record<std::vector<annotations::InkItem>>("items")); !st)
+    return common::err(st.error());
+  return nullptr;
 }
 
-common::Result<Value> beautify_set_ratio(App& app, const Value& args) {
+// No ratio (absent or null) shows the whole shot.
+common::Result<std::nullptr_t> beautify_set_ratio(App& app, const Args& args) {
   uint32_t w = 0, h = 0;
   auto st = app.beautify().with_beautify_image([&](const common::Image& img) { w = img.width, h = img.height; });
   if (!st) return common::err(st.error());
   std::optional<double> ratio;
-  if (auto it = args.find("ratio"); it != args.end() && it->is_number()) ratio = it->get<double>();
+  if (args.has("ratio")) ratio = args["ratio"].get<double>();
   if (auto set = app.beautify().set_beautify_crop(beautify::ratio_crop(w, h, ratio)); !set)
     return common::err(set.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> beautify_load_file(App& app, const Value& args) {
+common::Result<std::nullptr_t> beautify_load_file(App& app, const Args& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
   app.beautify().set_beautify_image(std::move(*picture));
   app.drag_files().new_shot();
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> beautify_open_file(App& app, const Value& args) {
+common::Result<std::nullptr_t> beautify_open_file(App& app, const Args& args) {
   auto picture = beautify::load_picture(args["path"].get_ref<const std::string&>());
   if (!picture) return common::err(picture.error());
   // The window opens on the main thread; the page gets its answer now.
   auto img = std::make_shared<common::Image>(std::move(*picture));
   app.shell().run_on_main([&app, img] { open_beautify(app, std::move(*img)); });
-  return Value(nullptr);
+  return nullptr;
 }
 
 bool is_jpeg(const std::string& format) {
@@ -209,59 +172,56 @@ bool is_jpeg(const std::string& format) {
                                           [](char a, char b) { return std::tolower((unsigned char)a) == b; });
 }
 
-common::Result<Value> beautify_export(App& app, const Value& args) {
-  auto s = settings_arg("beautify_export", args);
-  if (!s) return common::err(s.error());
-  auto comp = app.beautify().beautify_compose(*s, beautify::Mode::Export, 0);
+// `action`: "copy", "save" or "pin".
+common::Result<std::nullptr_t> beautify_export(App& app, const Args& args) {
+  const Settings& s = settings_of(args);
+  auto comp = app.beautify().beautify_compose(s, beautify::Mode::Export, 0);
   if (!comp) return common::err(comp.error());
   const auto& action = args["action"].get_ref<const std::string&>();
   if (action == "pin") {
     if (auto st = pin_picture(app, (*comp)->image); !st) return common::err(st.error());
-    return Value(nullptr);
+    return nullptr;
   }
   if (action != "save") {
     if (auto st = app.shell().set_clipboard_image((*comp)->image); !st) return common::err(st.error());
-    return Value(nullptr);
+    return nullptr;
   }
-  const bool jpeg = is_jpeg(s->format);
+  const bool jpeg = is_jpeg(s.format);
   const FileFilter png_filter{"PNG", {"png"}}, jpeg_filter{"JPEG", {"jpg", "jpeg"}};
   std::vector<FileFilter> filters = jpeg ? std::vector{jpeg_filter, png_filter} : std::vector{png_filter, jpeg_filter};
   // The dialog blocks until the user answers; the page must not wait for it.
   // The picture may be the cached one, which the next composition leaves
   // as it is: shared, not copied.
   app.shell().run_in_background(
-      [&shell = app.shell(), picture = std::move(*comp), quality = s->quality, jpeg, filters = std::move(filters)] {
+      [&shell = app.shell(), picture = std::move(*comp), quality = s.quality, jpeg, filters = std::move(filters)] {
         common::set_thread_name("beautify-save");
         auto path = shell.save_dialog("Сохранить изображение", jpeg ? "screenshot.jpg" : "screenshot.png", filters);
         if (!path) return;
         if (auto st = export_::save_image(picture->image, *path, quality); !st)
           common::report("[beautify] save: " + st.error());
       });
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> beautify_drag_prepare(App& app, const Value& args) {
-  auto s = settings_arg("beautify_drag_prepare", args);
-  if (!s) return common::err(s.error());
-  auto path = app.drag_files().prepare(app.beautify(), *s);
-  if (!path) return common::err(path.error());
-  return Value(*path);
+// The path of a PNG of the look, kept while look and ink stay the same.
+common::Result<std::string> beautify_drag_prepare(App& app, const Args& args) {
+  return app.drag_files().prepare(app.beautify(), settings_of(args));
 }
 
 // Waits, on its worker, for the drag to end: the page keeps its own drops
 // away from the window meanwhile.
-common::Result<Value> beautify_drag_start(App& app, const Value&) {
+common::Result<std::nullptr_t> beautify_drag_start(App& app, const Args&) {
   auto path = app.drag_files().current();
   if (!path) return common::err(path.error());
   if (auto st = app.shell().start_file_drag(beautify_window_spec().label, *path); !st) return common::err(st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
 // ---- presets and remembered settings -----------------------------------------
 
-common::Result<Value> commit(config::Config cfg) {
+common::Result<std::nullptr_t> commit(config::Config cfg) {
   if (auto st = config::replace(std::move(cfg)); !st) return common::err(st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
 // Length in bytes of a Unicode white-space character at `p`, else 0.
@@ -311,19 +271,15 @@ std::string trim_spaces(const std::string& s) {
   return s.substr(begin, end - begin);
 }
 
-common::Result<Value> beautify_presets(App&, const Value&) {
+common::Result<PresetList> beautify_presets(App&, const Args&) {
   const auto cfg = config::current();
-  Value names = Value::array();
-  for (const auto& p : cfg->beautify.presets) names.push_back(p.name);
-  Value out = Value::object();
-  out["names"] = std::move(names);
-  out["active"] = cfg->beautify.active_preset;
+  PresetList out;
+  for (const auto& p : cfg->beautify.presets) out.names.push_back(p.name);
+  out.active = cfg->beautify.active_preset;
   return out;
 }
 
-common::Result<Value> beautify_add_preset(App&, const Value& args) {
-  auto s = settings_arg("beautify_add_preset", args);
-  if (!s) return common::err(s.error());
+common::Result<std::nullptr_t> beautify_add_preset(App&, const Args& args) {
   const std::string name = trim_spaces(args["name"].get_ref<const std::string&>());
   if (name.empty()) return common::err("Нужно имя пресета");
   config::Config cfg = *config::current();
@@ -336,11 +292,11 @@ common::Result<Value> beautify_add_preset(App&, const Value& args) {
   cfg.beautify.active_preset = name;
   if (auto r = commit(std::move(cfg)); !r) return r;
   config::Config with_look = *config::current();
-  config::save_look(with_look, *s);
+  config::save_look(with_look, settings_of(args));
   return commit(std::move(with_look));
 }
 
-common::Result<Value> beautify_delete_preset(App&, const Value& args) {
+common::Result<std::nullptr_t> beautify_delete_preset(App&, const Args& args) {
   const auto& name = args["name"].get_ref<const std::string&>();
   config::Config cfg = *config::current();
   auto& presets = cfg.beautify.presets;
@@ -351,66 +307,64 @@ common::Result<Value> beautify_delete_preset(App&, const Value& args) {
   return commit(std::move(cfg));
 }
 
-common::Result<Value> beautify_use_preset(App&, const Value& args) {
-  auto s = settings_arg("beautify_use_preset", args);
-  if (!s) return common::err(s.error());
+// The preset's style, keeping the watermark the window shows.
+common::Result<Settings> beautify_use_preset(App&, const Args& args) {
   const auto& name = args["name"].get_ref<const std::string&>();
   config::Config cfg = *config::current();
   const auto& presets = cfg.beautify.presets;
   if (std::none_of(presets.begin(), presets.end(), [&](const beautify::Preset& p) { return p.name == name; }))
     return common::err("Пресет \"" + name + "\" не найден");
   cfg.beautify.active_preset = name;
-  if (auto r = commit(std::move(cfg)); !r) return r;
+  if (auto r = commit(std::move(cfg)); !r) return common::err(r.error());
   Settings out = config::settings_from_config(*config::current());
   // The watermark stays what the window shows; presets do not carry one.
-  beautify::for_each_watermark_field(out, *s, beautify::assign_field);
-  return json::write_json(out);
+  beautify::for_each_watermark_field(out, settings_of(args), beautify::assign_field);
+  return out;
 }
 
-common::Result<Value> beautify_remember(App&, const Value& args) {
-  auto s = settings_arg("beautify_remember", args);
-  if (!s) return common::err(s.error());
+common::Result<std::nullptr_t> beautify_remember(App&, const Args& args) {
+  const Settings& s = settings_of(args);
   const auto current = config::current();
   // The page sends this after every change; an unchanged look costs no write.
-  if (current->beautify.last && *current->beautify.last == *s) return Value(nullptr);
+  if (current->beautify.last && *current->beautify.last == s) return nullptr;
   config::Config cfg = *current;
-  cfg.beautify.last = std::move(*s);
+  cfg.beautify.last = s;
   return commit(std::move(cfg));
 }
 
-common::Result<Value> beautify_save_defaults(App&, const Value& args) {
-  auto s = settings_arg("beautify_save_defaults", args);
-  if (!s) return common::err(s.error());
+common::Result<std::nullptr_t> beautify_save_defaults(App&, const Args& args) {
   config::Config cfg = *config::current();
-  config::save_look(cfg, *s);
+  config::save_look(cfg, settings_of(args));
   return commit(std::move(cfg));
 }
 
 }  // namespace
 
 void register_beautify_commands(Dispatcher& d) {
-  const ArgSpec settings{"settings", ArgType::Object};
+  const ArgSpec settings = record_arg<Settings>("settings");
   // Composing, encoding and reading files take long enough to freeze the
   // window: these run on worker threads.
-  d.add({"beautify_open", {}, beautify_open});
-  d.add({"beautify_preview", {settings, {"maxSide", ArgType::UInt}}, beautify_preview, true});
-  d.add({"beautify_styles", {settings, {"side", ArgType::UInt}}, beautify_styles, true});
-  d.add({"beautify_wallpapers", {}, beautify_wallpapers, true});
-  d.add({"beautify_auto_colors", {}, beautify_auto_colors, true});
-  d.add({"beautify_set_ink", {{"items", ArgType::Array}}, beautify_set_ink, true});
-  d.add({"beautify_set_ratio", {{"ratio", ArgType::Number, true}}, beautify_set_ratio});
-  d.add({"beautify_load_file", {{"path", ArgType::String}}, beautify_load_file, true});
-  d.add({"beautify_open_file", {{"path", ArgType::String}}, beautify_open_file, true});
-  d.add({"beautify_export", {settings, {"action", ArgType::String}}, beautify_export, true});
-  d.add({"beautify_drag_prepare", {settings}, beautify_drag_prepare, true});
-  d.add({"beautify_drag_start", {}, beautify_drag_start, true});
+  d.add(command("beautify_open", {}, beautify_open));
+  d.add(command("beautify_preview", {settings, {"maxSide", ArgType::UInt}}, beautify_preview, true));
+  d.add(command("beautify_styles", {settings, {"side", ArgType::UInt}}, beautify_styles, true));
+  d.add(command("beautify_wallpapers", {}, beautify_wallpapers, true));
+  d.add(command("beautify_auto_colors", {}, beautify_auto_colors, true));
+  // Ink is read leniently, as older pages and stored edits wrote it.
+  d.add(command("beautify_set_ink", {record_arg<std::vector<annotations::InkItem>>("items", annotations::parse_ink)},
+                beautify_set_ink, true));
+  d.add(command("beautify_set_ratio", {{"ratio", ArgType::Number, true}}, beautify_set_ratio));
+  d.add(command("beautify_load_file", {{"path", ArgType::String}}, beautify_load_file, true));
+  d.add(command("beautify_open_file", {{"path", ArgType::String}}, beautify_open_file, true));
+  d.add(command("beautify_export", {settings, {"action", ArgType::String}}, beautify_export, true));
+  d.add(command("beautify_drag_prepare", {settings}, beautify_drag_prepare, true));
+  d.add(command("beautify_drag_start", {}, beautify_drag_start, true));
 
-  d.add({"beautify_presets", {}, beautify_presets});
-  d.add({"beautify_add_preset", {{"name", ArgType::String}, settings}, beautify_add_preset});
-  d.add({"beautify_delete_preset", {{"name", ArgType::String}}, beautify_delete_preset});
-  d.add({"beautify_use_preset", {{"name", ArgType::String}, settings}, beautify_use_preset});
-  d.add({"beautify_remember", {settings}, beautify_remember});
-  d.add({"beautify_save_defaults", {settings}, beautify_save_defaults});
+  d.add(command("beautify_presets", {}, beautify_presets));
+  d.add(command("beautify_add_preset", {{"name", ArgType::String}, settings}, beautify_add_preset));
+  d.add(command("beautify_delete_preset", {{"name", ArgType::String}}, beautify_delete_preset));
+  d.add(command("beautify_use_preset", {{"name", ArgType::String}, settings}, beautify_use_preset));
+  d.add(command("beautify_remember", {settings}, beautify_remember));
+  d.add(command("beautify_save_defaults", {settings}, beautify_save_defaults));
 
   d.add_scheme("preview", serve_preview);
 }

@@ -5,7 +5,8 @@
 #include "config/model.h"
 #include "config/store.h"
 #include "lib/app.h"
-#include "lib/dispatcher.h"
+#include "lib/commands/answers.h"
+#include "lib/commands/typed.h"
 #include "lib/hotkeys.h"
 #include "lib/recognition.h"
 #include "ocr/engine.h"
@@ -14,44 +15,36 @@
 namespace lib {
 namespace {
 
-Value hotkey_errors_json(const std::vector<HotkeyError>& errors) { return common::json::write_json(errors); }
+common::Result<config::Config> get_config(App&, const Args&) { return *config::current(); }
 
-common::Result<Value> get_config(App&, const Value&) { return config::config_to_json(*config::current()); }
-
-common::Result<Value> set_config(App& app, const Value& args) {
-  auto cfg = config::parse_config(args["cfg"]);
-  if (!cfg) return common::err(invalid_args("set_config", "cfg", cfg.error()));
-  if (auto st = config::replace(std::move(cfg.value())); !st) return common::err(st.error());
+// Answers the shortcuts that could not be registered.
+common::Result<std::vector<HotkeyError>> set_config(App& app, const Args& args) {
+  if (auto st = config::replace(args.record<config::Config>("cfg")); !st) return common::err(st.error());
   if (app.on_config_saved) app.on_config_saved();
-  return hotkey_errors_json(reregister_hotkeys(app));
+  return reregister_hotkeys(app);
 }
 
-common::Result<Value> reset_config(App& app, const Value&) {
+// Answers the default configuration, now current.
+common::Result<config::Config> reset_config(App& app, const Args&) {
   if (auto st = config::replace(config::Config{}); !st) return common::err(st.error());
   if (app.on_config_saved) app.on_config_saved();
   reregister_hotkeys(app);
-  return config::config_to_json(*config::current());
+  return *config::current();
 }
 
-common::Result<Value> get_toolbar_items(App&, const Value&) {
-  Value out = Value::array();
-  for (const auto& item : config::TOOLBAR_ITEMS) {
-    Value row = Value::object();
-    row["key"] = item.key;
-    row["tip"] = item.tip;
-    row["bar"] = item.bar;
-    out.push_back(std::move(row));
-  }
-  return out;
+common::Result<std::vector<config::ToolbarItem>> get_toolbar_items(App&, const Args&) {
+  return std::vector<config::ToolbarItem>(std::begin(config::TOOLBAR_ITEMS), std::end(config::TOOLBAR_ITEMS));
 }
 
 // Sensitive-data detection does not exist in this build.
-common::Result<Value> empty_list(App&, const Value&) { return Value::array(); }
+common::Result<std::vector<SensitiveKind>> list_sensitive_kinds(App&, const Args&) {
+  return std::vector<SensitiveKind>{};
+}
 
 // The languages whose recognition models are installed. Without the module or
 // any model the list is empty, and the page says which packages to install.
-common::Result<Value> list_ocr_languages(App&, const Value&) {
-  Value out = Value::array();
+common::Result<std::vector<std::string>> list_ocr_languages(App&, const Args&) {
+  std::vector<std::string> out;
   auto engine = ocr::Engine::open();
   if (!engine) {
     report_once("[history] text recognition unavailable: " + engine.error());
@@ -62,34 +55,34 @@ common::Result<Value> list_ocr_languages(App&, const Value&) {
     report_once("[history] text recognition unavailable: " + tags.error());
     return out;
   }
-  for (const auto& tag : *tags) out.push_back(tag);
-  return out;
+  return *tags;
 }
 
-common::Result<Value> open_logs(App&, const Value&) {
+common::Result<std::nullptr_t> open_logs(App&, const Args&) {
   std::filesystem::path dir = common::data_dir() / "logs";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return common::err(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   if (auto st = platform::open_folder(dir.string()); !st) return common::err("open folder: " + st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> get_hotkey_errors(App& app, const Value&) {
-  return hotkey_errors_json(app.state().get_hotkey_errors());
+common::Result<std::vector<HotkeyError>> get_hotkey_errors(App& app, const Args&) {
+  return app.state().get_hotkey_errors();
 }
 
 }  // namespace
 
 void register_config_commands(Dispatcher& d) {
-  d.add({"get_config", {}, get_config});
-  d.add({"set_config", {{"cfg", ArgType::Object}}, set_config});
-  d.add({"reset_config", {}, reset_config});
-  d.add({"get_toolbar_items", {}, get_toolbar_items});
-  d.add({"list_sensitive_kinds", {}, empty_list});
-  d.add({"list_ocr_languages", {}, list_ocr_languages, true});
-  d.add({"open_logs", {}, open_logs});
-  d.add({"get_hotkey_errors", {}, get_hotkey_errors});
+  d.add(command("get_config", {}, get_config));
+  // The configuration is read as its file is: leniently, with its own checks.
+  d.add(command("set_config", {record_arg<config::Config>("cfg", config::parse_config)}, set_config));
+  d.add(command("reset_config", {}, reset_config));
+  d.add(command("get_toolbar_items", {}, get_toolbar_items));
+  d.add(command("list_sensitive_kinds", {}, list_sensitive_kinds));
+  d.add(command("list_ocr_languages", {}, list_ocr_languages, true));
+  d.add(command("open_logs", {}, open_logs));
+  d.add(command("get_hotkey_errors", {}, get_hotkey_errors));
 }
 
 }  // namespace lib

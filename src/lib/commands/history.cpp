@@ -15,29 +15,31 @@
 #include "history/store.h"
 #include "history/thumbnail.h"
 #include "lib/app.h"
-#include "lib/dispatcher.h"
+#include "lib/commands/typed.h"
 #include "lib/pins.h"
 #include "lib/recognition.h"
 #include "lib/windows.h"
 #include "platform/open_folder.h"
 
 namespace lib {
+
+// A shot's time can be beyond what the field list's number type holds; the
+// history writes it as the pages read it.
+template <> struct Answer<history::SearchItem> {
+  static Value write(const history::SearchItem& item) { return history::item_to_json(item); }
+};
+
 namespace {
 namespace fs = std::filesystem;
 
-common::Result<Value> history_search(App&, const Value& args) {
-  Value out = Value::array();
-  for (const auto& item :
-       history::search(args["query"].get_ref<const std::string&>(), config::current()->history.max_items))
-    out.push_back(history::item_to_json(item));
-  return out;
+common::Result<std::vector<history::SearchItem>> history_search(App&, const Args& args) {
+  return history::search(args["query"].get_ref<const std::string&>(), config::current()->history.max_items);
 }
 
-common::Result<Value> history_thumb(App&, const Value& args) {
+// A PNG data URL.
+common::Result<std::string> history_thumb(App&, const Args& args) {
   const uint32_t side = std::clamp<uint32_t>(uint32_t(args["maxSide"].get<uint64_t>()), 32, 1024);
-  auto url = history::thumbnail(history::listed_file(args["path"].get_ref<const std::string&>()).string(), side);
-  if (!url) return common::err(url.error());
-  return Value(std::move(*url));
+  return history::thumbnail(history::listed_file(args["path"].get_ref<const std::string&>()).string(), side);
 }
 
 // Strictly below: the folder itself is not one of its files.
@@ -71,7 +73,7 @@ common::Result<InHistory> in_history(const std::string& path) {
 // Removes a shot and its sidecar, but only ever inside the history folder.
 // The removal walks down from the folder's own descriptor without following
 // links, so a folder swapped for a link after the check cannot redirect it.
-common::Result<Value> delete_shot(const std::string& path) {
+common::Result<std::nullptr_t> delete_shot(const std::string& path) {
   auto where = in_history(path);
   if (!where) return common::err(where.error());
   const fs::path& folder = where->folder;
@@ -93,17 +95,17 @@ common::Result<Value> delete_shot(const std::string& path) {
   const int e = errno;
   ::close(parent);
   if (rc != 0) return common::err("delete: " + common::os_error(e));
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> open_folder() {
+common::Result<std::nullptr_t> open_folder() {
   auto dir = history::history_dir();
   if (!dir) return common::err(dir.error());
   if (auto st = platform::open_folder(dir->string()); !st) return common::err("open folder: " + st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> history_open(App& app, const Value& args) {
+common::Result<std::nullptr_t> history_open(App& app, const Args& args) {
   const auto& path = args["path"].get_ref<const std::string&>();
   const auto& action = args["action"].get_ref<const std::string&>();
   if (action == "folder") return open_folder();
@@ -115,14 +117,14 @@ common::Result<Value> history_open(App& app, const Value& args) {
     // The window opens on the main thread; the page gets its answer now.
     auto shot = std::make_shared<common::Image>(std::move(*img));
     app.shell().run_on_main([&app, shot] { open_beautify(app, std::move(*shot)); });
-    return Value(nullptr);
+    return nullptr;
   }
   if (action == "pin") {
     if (auto st = pin_picture(app, std::move(*img)); !st) return common::err(st.error());
-    return Value(nullptr);
+    return nullptr;
   }
   if (auto st = app.shell().set_clipboard_image(*img); !st) return common::err(st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
 // Shots whose text is still to be read: those without any, newest first,
@@ -152,12 +154,12 @@ std::vector<fs::path> shots_without_text(uint64_t limit) {
 // stored. The shots are read one after another by the same worker as new
 // shots are. Shots that are left alone (no text on them, undecodable, a
 // sidecar that cannot be read) are not counted; their reasons are in the log.
-common::Result<Value> history_recognize(App& app, const Value& args) {
+common::Result<uint64_t> history_recognize(App& app, const Args& args) {
   const auto cfg = config::current();
   // The user chose not to keep the text of their shots.
   if (!cfg->history.save_text) return common::err("text is not kept: history.save_text is off");
   std::vector<fs::path> shots;
-  if (args.contains("path") && !args["path"].is_null()) {
+  if (args.has("path")) {
     auto where = in_history(args["path"].get_ref<const std::string&>());
     if (!where) return common::err(where.error());
     shots.push_back(where->target);
@@ -173,16 +175,16 @@ common::Result<Value> history_recognize(App& app, const Value& args) {
       return common::err(read.error());
     if (read && *read == ShotText::Stored) ++stored;
   }
-  return Value(stored);
+  return stored;
 }
 
 // Puts the text read from a shot on the clipboard.
-common::Result<Value> history_copy_text(App& app, const Value& args) {
+common::Result<std::nullptr_t> history_copy_text(App& app, const Args& args) {
   auto meta = history::read_sidecar(history::listed_file(args["path"].get_ref<const std::string&>()));
   if (!meta) return common::err("read sidecar: " + meta.error());
   if (meta->text.empty()) return common::err("no text on this shot");
   if (auto st = app.shell().set_clipboard_text(meta->text); !st) return common::err(st.error());
-  return Value(nullptr);
+  return nullptr;
 }
 
 }  // namespace
@@ -190,11 +192,11 @@ common::Result<Value> history_copy_text(App& app, const Value& args) {
 void register_history_commands(Dispatcher& d) {
   // All of them read files or decode pictures, so they stay off the event
   // loop; the page asks for several thumbnails at once.
-  d.add({"history_search", {{"query", ArgType::String}}, history_search, true});
-  d.add({"history_thumb", {{"path", ArgType::String}, {"maxSide", ArgType::UInt}}, history_thumb, true});
-  d.add({"history_open", {{"path", ArgType::String}, {"action", ArgType::String}}, history_open, true});
-  d.add({"history_recognize", {{"path", ArgType::String, true}}, history_recognize, true});
-  d.add({"history_copy_text", {{"path", ArgType::String}}, history_copy_text, true});
+  d.add(command("history_search", {{"query", ArgType::String}}, history_search, true));
+  d.add(command("history_thumb", {{"path", ArgType::String}, {"maxSide", ArgType::UInt}}, history_thumb, true));
+  d.add(command("history_open", {{"path", ArgType::String}, {"action", ArgType::String}}, history_open, true));
+  d.add(command("history_recognize", {{"path", ArgType::String, true}}, history_recognize, true));
+  d.add(command("history_copy_text", {{"path", ArgType::String}}, history_copy_text, true));
 }
 
 }  // namespace lib

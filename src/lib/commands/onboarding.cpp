@@ -2,7 +2,7 @@
 // page may ask of the desktop: a file to open, the developer shortcut.
 #include "lib/app.h"
 #include "lib/capture.h"
-#include "lib/dispatcher.h"
+#include "lib/commands/typed.h"
 #include "lib/shell.h"
 #include "platform/capture.h"
 
@@ -15,57 +15,56 @@ constexpr const char* STILL_NO_ACCESS =
     "Доступ к экрану пока выключен. Установите программу захвата экрана и перезапустите Morvane, если он её не "
     "находит.";
 
-common::Result<Value> screen_recording_status(App&, const Value&) { return Value(platform::capture_available()); }
+common::Result<bool> screen_recording_status(App&, const Args&) { return platform::capture_available(); }
 
 // There is nothing to ask for on Linux: either a capture tool can reach the
 // display or it cannot.
-common::Result<Value> request_screen_recording(App&, const Value&) { return Value(platform::capture_available()); }
+common::Result<bool> request_screen_recording(App&, const Args&) { return platform::capture_available(); }
 
 // No settings pane decides about screen capture here. The page calls this
 // after "Разрешить доступ" found no capture tool; like the manual path the
 // page shows where a settings pane cannot be opened, the answer is what was
 // found and what to install.
-common::Result<Value> open_screen_recording_settings(App&, const Value&) {
+common::Result<std::nullptr_t> open_screen_recording_settings(App&, const Args&) {
   const platform::CaptureSession session = platform::probe_session();
-  if (platform::choose_backend(session) != platform::CaptureBackend::None) return Value(nullptr);
+  if (platform::choose_backend(session) != platform::CaptureBackend::None) return nullptr;
   return common::err(platform::capture_setup_hint(session));
 }
 
-common::Result<Value> finish_onboarding(App& app, const Value&) {
+common::Result<std::nullptr_t> finish_onboarding(App& app, const Args&) {
   if (!platform::capture_available()) return common::err(STILL_NO_ACCESS);
   if (app.shell().window_exists("onboarding")) app.shell().close_window("onboarding");
   start_capture(app);
-  return Value(nullptr);
+  return nullptr;
 }
 
-common::Result<Value> restart_after_permission(App& app, const Value&) {
+common::Result<std::nullptr_t> restart_after_permission(App& app, const Args&) {
   app.shell().restart();
-  return Value(nullptr);
+  return nullptr;
 }
 
 // A page cannot see paths itself; the desktop's own dialog chooses one.
-common::Result<Value> pick_file(App& app, const Value& args) {
-  std::vector<FileFilter> filters;
-  if (auto st = common::json::decode(args["filters"], filters); !st)
-    return common::err(invalid_args("pick_file", "filters", st.error()));
-  auto path = app.shell().open_dialog(args["title"].get_ref<const std::string&>(), filters);
-  return path ? Value(*path) : Value(nullptr);
+// Answers the chosen path, or nothing when the dialog was cancelled.
+common::Result<std::optional<std::string>> pick_file(App& app, const Args& args) {
+  return app.shell().open_dialog(args["title"].get_ref<const std::string&>(),
+                                 args.record<std::vector<FileFilter>>("filters"));
 }
 
 // The desktop shell opens the inspector itself in a development build.
-common::Result<Value> open_devtools(App&, const Value&) { return Value(nullptr); }
+common::Result<std::nullptr_t> open_devtools(App&, const Args&) { return nullptr; }
 
 }  // namespace
 
 void register_onboarding_commands(Dispatcher& d) {
-  d.add({"screen_recording_status", {}, screen_recording_status});
-  d.add({"request_screen_recording", {}, request_screen_recording});
-  d.add({"open_screen_recording_settings", {}, open_screen_recording_settings});
-  d.add({"finish_onboarding", {}, finish_onboarding});
-  d.add({"restart_after_permission", {}, restart_after_permission});
-  d.add({"open_devtools", {}, open_devtools});
+  d.add(command("screen_recording_status", {}, screen_recording_status));
+  d.add(command("request_screen_recording", {}, request_screen_recording));
+  d.add(command("open_screen_recording_settings", {}, open_screen_recording_settings));
+  d.add(command("finish_onboarding", {}, finish_onboarding));
+  d.add(command("restart_after_permission", {}, restart_after_permission));
+  d.add(command("open_devtools", {}, open_devtools));
   // The dialog waits for the user: never on the thread that runs the windows.
-  d.add({"pick_file", {{"title", ArgType::String}, {"filters", ArgType::Array}}, pick_file, true});
+  d.add(command("pick_file", {{"title", ArgType::String}, record_arg<std::vector<FileFilter>>("filters")}, pick_file,
+                true));
 }
 
 }  // namespace lib

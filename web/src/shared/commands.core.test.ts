@@ -1,8 +1,9 @@
 // @vitest-environment node
-// The hand-written half of the command map (the results) against the real
-// core: every command is called through a batch child and its answer must
-// have the shape `Commands` promises. The case table is keyed by every command
-// name, so a command added to the core does not compile here without a case.
+// The command types against the real core: every command is called through a
+// batch child and its answer must have the shape its generated type promises
+// (answers the core writes by hand, such as a search item's time, included).
+// The case table is keyed by every command name, so a command added to the
+// core does not compile here without a case.
 import { readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -18,7 +19,14 @@ import type {
   StyleThumb,
   WallpaperThumb,
 } from './commands';
-import { TOOLBAR_ITEMS, type Config, type HotkeyError, type SearchItem, type Settings } from './contract.gen';
+import {
+  TOOLBAR_ITEMS,
+  type Config,
+  type HotkeyError,
+  type InkItem,
+  type SearchItem,
+  type Settings,
+} from './contract.gen';
 
 // The keys of a hand-written result type, listed here once; `satisfies` holds
 // the list to the type in both directions (a missing or an extra key fails tsc).
@@ -148,8 +156,18 @@ const CASES: { [K in CommandName]: Case<K> } = {
     args: () => ({
       items: [
         { tool: 'arrow', a: [1, 2], b: [30, 40], bend: null, color: [255, 0, 0], width: 4 },
-        { tool: 'text', pos: [5, 5], content: 'Привет', size: 14, color: [0, 0, 0], width: 2, style: [true, 'dashed'] },
-        { tool: 7, center: [60, 40], number: 3, color: [0, 0, 255], width: 2 },
+        // Older forms the core still reads (a style by position, a tool by
+        // its index), which the pages' own type no longer offers.
+        {
+          tool: 'text',
+          pos: [5, 5],
+          content: 'Привет',
+          size: 14,
+          color: [0, 0, 0],
+          width: 2,
+          style: [true, 'dashed'],
+        } as unknown as InkItem,
+        { tool: 7, center: [60, 40], number: 3, color: [0, 0, 255], width: 2 } as unknown as InkItem,
       ],
     }),
     check: isNull,

@@ -252,6 +252,47 @@ export interface FileFilter {
   extensions: string[];
 }
 
+/** `beautify_open`: the style the window starts from and the shot it shows. */
+export interface BeautifyOpened {
+  width: number;
+  height: number;
+  settings: Settings;
+  can_trim: boolean;
+  can_center: boolean;
+}
+
+/** `beautify_preview`: the number of the stored preview and where the shot sits in it. */
+export interface PreviewAnswer {
+  gen: number;
+  placement: Placement;
+}
+
+/** One ready-made style of `beautify_styles`, with its thumbnail as a data URL. */
+export interface StyleThumb {
+  name: string;
+  settings: Settings;
+  thumb: string;
+}
+
+/** One built-in wallpaper of `beautify_wallpapers`; `value` goes into `bg_image`. */
+export interface WallpaperThumb {
+  value: string;
+  name: string;
+  thumb: string;
+}
+
+/** `beautify_presets`: the preset names in order and the active one. */
+export interface PresetList {
+  names: string[];
+  active: string;
+}
+
+/** A kind of sensitive data the settings page offers. */
+export interface SensitiveKind {
+  key: string;
+  label: string;
+}
+
 /** A position in source-shot pixels. */
 export type Point = [number, number];
 
@@ -261,27 +302,25 @@ export interface InkStyle {
   border?: string;
   rounded?: boolean;
 }
-/** The same values by position; missing trailing ones keep their defaults. */
-export type InkStyleArray = [fill?: boolean, border?: string, rounded?: boolean];
 
 /** A drawing tool of the ink layer. */
 export type InkTool = 'pen' | 'marker' | 'line' | 'arrow' | 'rect' | 'ellipse' | 'text' | 'step' | 'blur' | 'pixelate';
 
-/** What an ink item draws and where, in source-shot pixels; `tool` may also be the variant's index. */
+/** What an ink item draws and where, in source-shot pixels. */
 export type InkShape =
-  | { tool: 'pen' | 0; pts: Point[] }
-  | { tool: 'marker' | 1; pts: Point[] }
-  | { tool: 'line' | 2; a: Point; b: Point }
-  | { tool: 'arrow' | 3; a: Point; b: Point; bend?: number | null }
-  | { tool: 'rect' | 4; a: Point; b: Point }
-  | { tool: 'ellipse' | 5; a: Point; b: Point }
-  | { tool: 'text' | 6; pos: Point; content: string; size: number }
-  | { tool: 'step' | 7; center: Point; number: number }
-  | { tool: 'blur' | 8; a: Point; b: Point }
-  | { tool: 'pixelate' | 9; a: Point; b: Point };
+  | { tool: 'pen'; pts: Point[] }
+  | { tool: 'marker'; pts: Point[] }
+  | { tool: 'line'; a: Point; b: Point }
+  | { tool: 'arrow'; a: Point; b: Point; bend?: number | null }
+  | { tool: 'rect'; a: Point; b: Point }
+  | { tool: 'ellipse'; a: Point; b: Point }
+  | { tool: 'text'; pos: Point; content: string; size: number }
+  | { tool: 'step'; center: Point; number: number }
+  | { tool: 'blur'; a: Point; b: Point }
+  | { tool: 'pixelate'; a: Point; b: Point };
 
 /** One annotation as `beautify_set_ink` reads it: its shape's keys beside the common ones. */
-export type InkItem = InkShape & { color: Rgb; width: number; style?: InkStyle | InkStyleArray | null };
+export type InkItem = InkShape & { color: Rgb; width: number; style?: InkStyle | null };
 
 /** A command without arguments. */
 export type NoArgs = Record<string, never>;
@@ -326,6 +365,48 @@ export interface CommandArgs {
   restart_after_permission: NoArgs;
   screen_recording_status: NoArgs;
   set_config: { cfg: Config };
+}
+
+/** Every command's answer, as the core's command table declares it. */
+export interface CommandResults {
+  beautify_add_preset: null;
+  beautify_auto_colors: Rgb[];
+  beautify_delete_preset: null;
+  beautify_drag_prepare: string;
+  beautify_drag_start: null;
+  beautify_export: null;
+  beautify_load_file: null;
+  beautify_open: BeautifyOpened;
+  beautify_open_file: null;
+  beautify_presets: PresetList;
+  beautify_preview: PreviewAnswer;
+  beautify_remember: null;
+  beautify_save_defaults: null;
+  beautify_set_ink: null;
+  beautify_set_ratio: null;
+  beautify_styles: StyleThumb[];
+  beautify_use_preset: Settings;
+  beautify_wallpapers: WallpaperThumb[];
+  finish_onboarding: null;
+  get_config: Config;
+  get_hotkey_errors: HotkeyError[];
+  get_toolbar_items: ToolbarItem[];
+  history_copy_text: null;
+  history_open: null;
+  history_recognize: number;
+  history_search: SearchItem[];
+  history_thumb: string;
+  list_ocr_languages: string[];
+  list_sensitive_kinds: SensitiveKind[];
+  open_devtools: null;
+  open_logs: null;
+  open_screen_recording_settings: null;
+  pick_file: string | null;
+  request_screen_recording: boolean;
+  reset_config: Config;
+  restart_after_permission: null;
+  screen_recording_status: boolean;
+  set_config: HotkeyError[];
 }
 
 /** Every command of the core, in name order. */

@@ -101,22 +101,17 @@ export function itemBounds(item: InkItem, measure: Measure): Bounds {
   switch (item.tool) {
     case 'pen':
     case 'marker':
-    case 0:
-    case 1:
       return extent(item.pts, t);
-    case 'text':
-    case 6: {
+    case 'text': {
       const [x, y] = item.pos;
       return { x0: x - t, y0: y - t, x1: x + measure(item.content, item.size) + t, y1: y + 1.2 * item.size + t };
     }
-    case 'step':
-    case 7: {
+    case 'step': {
       const r = Math.max(item.width, 18) + 4;
       const [x, y] = item.center;
       return { x0: x - r, y0: y - r, x1: x + r, y1: y + r };
     }
-    case 'arrow':
-    case 3: {
+    case 'arrow': {
       const c = arrowControl(item.a, item.b, item.bend ?? 0);
       const mid: Pt = [
         0.25 * item.a[0] + 0.5 * c[0] + 0.25 * item.b[0],

@@ -35,7 +35,7 @@ export function mountKeys(ed: EditorContext, text: TextEditing): void {
       if (deleteSelected(s)) ed.commit();
     } else if (e.key === 'Enter' && !mod && s.selected !== null) {
       const t = s.items[s.selected]?.tool;
-      if (t !== 'text' && t !== 6) return;
+      if (t !== 'text') return;
       e.preventDefault();
       text.edit(s.selected);
     }

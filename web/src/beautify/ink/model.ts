@@ -94,7 +94,7 @@ export function addBadge(s: InkState, center: Pt): void {
   s.step += 1;
 }
 
-const isBadge = (item: InkItem): item is Extract<InkItem, { center: Point }> => item.tool === 'step' || item.tool === 7;
+const isBadge = (item: InkItem): item is Extract<InkItem, { center: Point }> => item.tool === 'step';
 
 /** Takes back the last item; a badge taken back gives its number to the next one. */
 export function undo(s: InkState): boolean {
@@ -135,7 +135,7 @@ export function textAt(s: InkState, p: Pt, measure: Measure): number | null {
   const i = hitTest(s.items, p, measure);
   if (i === null) return null;
   const t = s.items[i].tool;
-  return t === 'text' || t === 6 ? i : null;
+  return t === 'text' ? i : null;
 }
 
 /** The list as the core should have it now: without the lifted item. */

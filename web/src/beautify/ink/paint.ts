@@ -40,10 +40,8 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
   ctx.lineWidth = Math.max(1, item.width * z);
   switch (item.tool) {
     case 'pen':
-    case 'marker':
-    case 0:
-    case 1: {
-      if (item.tool === 'marker' || item.tool === 1) {
+    case 'marker': {
+      if (item.tool === 'marker') {
         ctx.globalAlpha = 0.35;
         ctx.lineWidth = Math.max(1, Math.max(item.width, 10) * z);
       }
@@ -56,16 +54,14 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
       ctx.stroke();
       break;
     }
-    case 'text':
-    case 6: {
+    case 'text': {
       const [x, y] = at(item.pos);
       ctx.font = `${item.size * z}px ${FONT_FAMILY}`;
       ctx.textBaseline = 'top';
       ctx.fillText(item.content, x, y);
       break;
     }
-    case 'step':
-    case 7: {
+    case 'step': {
       const [x, y] = at(item.center);
       const r = 20 * z;
       ctx.beginPath();
@@ -78,8 +74,7 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
       ctx.fillText(String(item.number), x, y);
       break;
     }
-    case 'line':
-    case 2: {
+    case 'line': {
       const [ax, ay] = at(item.a);
       const [bx, by] = at(item.b);
       ctx.beginPath();
@@ -88,15 +83,13 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
       ctx.stroke();
       break;
     }
-    case 'rect':
-    case 4: {
+    case 'rect': {
       const [ax, ay] = at(item.a);
       const [bx, by] = at(item.b);
       ctx.strokeRect(Math.min(ax, bx), Math.min(ay, by), Math.abs(bx - ax), Math.abs(by - ay));
       break;
     }
-    case 'ellipse':
-    case 5: {
+    case 'ellipse': {
       const [ax, ay] = at(item.a);
       const [bx, by] = at(item.b);
       ctx.beginPath();
@@ -105,9 +98,7 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
       break;
     }
     case 'blur':
-    case 'pixelate':
-    case 8:
-    case 9: {
+    case 'pixelate': {
       const [ax, ay] = at(item.a);
       const [bx, by] = at(item.b);
       const x = Math.min(ax, bx),
@@ -122,8 +113,7 @@ export function paintItem(ctx: CanvasRenderingContext2D, item: InkItem, view: Vi
       ctx.strokeRect(x, y, w, h);
       break;
     }
-    case 'arrow':
-    case 3: {
+    case 'arrow': {
       const a = at(item.a);
       const b = at(item.b);
       const shape = arrowShape(
