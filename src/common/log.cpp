@@ -247,22 +247,46 @@ void open_log() {
   if (!used) ::close(fd);
 }
 
+std::string one_line(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static const char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+    }
+  }
+  return out;
+}
+
 void log_line(std::string_view message) {
+  const std::string text = one_line(message);
   std::lock_guard<std::mutex> lock(g_log_mutex);
   if (g_log_fd < 0) return;
   char stamp[40];
   size_t n = format_stamp(now_seconds(), stamp);
   std::string line;
-  line.reserve(n + message.size() + 2);
+  line.reserve(n + text.size() + 2);
   line.append(stamp, n);
   line += ' ';
-  line += message;
+  line += text;
   line += '\n';
   write_all(g_log_fd, line.data(), line.size());
 }
 
 void report(std::string_view line) {
-  std::string out(line);
+  std::string out = one_line(line);
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);

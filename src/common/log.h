@@ -20,11 +20,17 @@ void open_log();
 // signals) are written to the log with a backtrace.
 void install_crash_hook();
 
-// Appends "<UTC stamp> <message>\n" to app.log; never fails.
+// Appends "<UTC stamp> <message>\n" to app.log; never fails. The message
+// stays one line whatever it repeats from outside (a file name, a program's
+// output): control characters are written as \n, \r, \t or \xNN, so no
+// text can add a line of its own to the file users attach to reports.
 void log_line(std::string_view message);
 
-// Writes the line to standard error and to the log.
+// Writes the line to standard error and to the log, one line in each.
 void report(std::string_view line);
+
+// `message` with its control characters written out, as the log has it.
+std::string one_line(std::string_view message);
 
 // "YYYY-MM-DD hh:mm:ssZ" for seconds since the epoch.
 std::string log_timestamp(long long unix_seconds);

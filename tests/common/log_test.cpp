@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <thread>
@@ -132,6 +134,24 @@ TEST_F(LogFile, ConcurrentLinesNeverInterleave) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// A file name or a program's output repeated in the log cannot forge a line
+// of its own: control characters are written out, in the log and on
+// standard error alike.
+TEST_F(LogFile, TextFromOutsideStaysOnItsLine) {
+  EXPECT_EQ(common::one_line("a\nb\rc\td\x1b[31m\x7f\x01 é"), "a\\nb\\rc\\td\\x1b[31m\\x7f\\x01 é");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    common::open_log();
+    ::close(2);  // the log is what is read here
+    common::report("[history] shot_1.png\n2026-01-01 00:00:00Z [screenshot] ready");
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+  const std::string log = read_file(dir_ / "logs" / "app.log");
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.substr(21), "[history] shot_1.png\\n2026-01-01 00:00:00Z [screenshot] ready\n");
 }
 
 // A panic is recorded in the log, then the process dies as it would have.

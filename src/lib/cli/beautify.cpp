@@ -96,12 +96,13 @@ int beautify_cli(const std::vector<std::string>& args) {
   const fs::path out(a.output);
   if (std::error_code ec; fs::is_directory(out, ec))
     return fail("write " + a.output + ": " + common::os_error_plain(EISDIR));
-  // A folder that is not there fails as the encoder's file would, before
-  // the picture is composed for nothing.
+  // A folder that is not there fails as the encoder's file would, in its
+  // format's words, before the picture is composed for nothing.
+  auto format = export_::format_for_path(a.output);
   const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
   if (std::error_code ec; !fs::is_directory(folder, ec))
-    return fail("save png: " + common::os_error_plain(fs::exists(folder, ec) ? ENOTDIR : ENOENT));
-  auto format = export_::format_for_path(a.output);
+    return fail((format && *format == export_::ImageFormat::Jpeg ? "save jpeg: " : "save png: ") +
+                common::os_error_plain(fs::exists(folder, ec) ? ENOTDIR : ENOENT));
   if (!format) return fail(format.error());
 
   beautify::Settings settings;

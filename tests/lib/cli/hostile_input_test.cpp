@@ -105,6 +105,7 @@ TEST_F(HostileInput, OutputErrorsNameTheOutputAndLongNamesWork) {
        "save png: the image format could not be determined: the file name has no extension"},
       {(home / "picture.tiff").string(), "save png: the file extension .tiff is not a writable image format"},
       {(home / "missing" / "out.png").string(), "save png: No such file or directory"},
+      {(home / "missing" / "out.JPG").string(), "save jpeg: No such file or directory"},
       {(home / "in.png" / "out.png").string(), "save png: Not a directory"},
   };
   for (const auto& c : cases) {
