@@ -23,11 +23,13 @@ template <class T> common::Result<T> read_record(const Value& v) {
 }
 
 template <class T>
-concept ListOf = requires { typename T::value_type; } && !std::is_same_v<T, std::string>;
+concept ListOf = requires {
+  typename T::value_type;
+}
+&&!std::is_same_v<T, std::string>;
 
 // A record argument (a list when T is a vector), read by `read`.
-template <class T>
-ArgSpec record_arg(std::string name, common::Result<T> (*read)(const Value&) = &read_record<T>) {
+template <class T> ArgSpec record_arg(std::string name, common::Result<T> (*read)(const Value&) = &read_record<T>) {
   return ArgSpec{std::move(name), ListOf<T> ? ArgType::Array : ArgType::Object, false, std::type_index(typeid(T)),
                  [read](const Value& v) -> common::Result<std::any> {
                    auto r = read(v);
