@@ -85,6 +85,7 @@ inline void run_desktop(int& argc, char**& argv, const char* app_id, const std::
   });
   g_main_loop_run(loop);
   worker.join();
+  g_main_loop_unref(loop);
 }
 
 }  // namespace desktop_testing
