@@ -11,8 +11,8 @@ cmake --build "$root/build" --target page_figures -j 2 >/dev/null
 gz() { gzip -9c "$1" | wc -c; }
 echo "beautify page, gzip -9 (raw):"
 total=0
-for f in "$dist"/beautify.html "$dist"/assets/beautify-*.js "$dist"/assets/beautify-*.css \
-  "$dist"/assets/controls-*.js "$dist"/assets/icons-*.js "$dist"/assets/invoke-*.js; do
+# What the page loads: the HTML and every script and sheet it names.
+for f in "$dist"/beautify.html $(grep -o 'assets/[^"]*\.\(js\|css\)' "$dist"/beautify.html | sort -u | sed "s|^|$dist/|"); do
   n=$(gz "$f")
   total=$((total + n))
   printf '  %-28s %6d B (%d B)\n' "$(basename "$f")" "$n" "$(wc -c <"$f")"
