@@ -218,8 +218,12 @@ describe.skipIf(skipPageTests())('beautify panes and files in Chromium', { timeo
     await p.page.click('#wm-enabled');
     await p.waitForCall('beautify_preview', n0 + 1);
     expect(lastPreview(p).wm_enabled).toBe(false);
+    // The chosen logo's preview is waited for by count: under load the page's
+    // short pause before asking can outlast the quiet spell settling looks for.
+    const n1 = previews(p).length;
     dialog.release();
     await p.waitForCall('pick_file');
+    await p.waitForCall('beautify_preview', n1 + 1);
     await settled(p);
     expect(p.callsOf('pick_file')[0].args).toEqual({
       title: 'Логотип',
